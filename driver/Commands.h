@@ -72,7 +72,10 @@ inline auto RequireVal(const char* function, const void* val) {
 template <class... Args>
 ViStatus SendCommand(ViSession vi, const char* format, Args... args) {
     return InstrumentCall(vi, NoOutputs, NothingSimulated,
-                          [&](kiln::DriverSession&, ViSession io) { return viPrintf(io, format, args...); });
+                          [&](kiln::DriverSession& session, ViSession io) {
+                              kiln::NoteCommandLine(session, format, args...);
+                              return viPrintf(io, format, args...);
+                          });
 }
 
 // Queries one real into *val with the query line formatted from format and
@@ -80,7 +83,8 @@ ViStatus SendCommand(ViSession vi, const char* format, Args... args) {
 template <class... Args>
 ViStatus QueryReal(ViSession vi, const char* function, ViReal64* val, const char* format, Args... args) {
     return InstrumentCall(vi, RequireVal(function, val), [val] { *val = 0.0; },
-                          [&](kiln::DriverSession&, ViSession io) {
+                          [&](kiln::DriverSession& session, ViSession io) {
+                              kiln::NoteCommandLine(session, format, args...);
                               return viQueryf(io, format, "%lf%*t", args..., val);
                           });
 }
@@ -93,7 +97,9 @@ inline ViStatus QueryRealInRange(ViSession vi, const char* function, ViReal64* v
                           [&](kiln::DriverSession& session, ViSession io) {
                               const char* token = "";
                               const ViStatus status = ValueToToken(session, map, range, &token);
-                              return status < 0 ? status : viQueryf(io, format, "%lf%*t", token, val);
+                              if (status < 0) return status;
+                              kiln::NoteCommandLine(session, format, token);
+                              return viQueryf(io, format, "%lf%*t", token, val);
                           });
 }
 
@@ -108,7 +114,8 @@ ViStatus QueryText(ViSession vi, const char* function, ViInt32 bufferSize, ViCha
                           [=] {
                               if (bufferSize >= 1) val[0] = '\0';
                           },
-                          [&](kiln::DriverSession&, ViSession io) {
+                          [&](kiln::DriverSession& session, ViSession io) {
+                              kiln::NoteCommandLine(session, format, args...);
                               ViInt32 count = bufferSize;
                               return viQueryf(io, format, "%#[^\n]%*t", args..., &count, val);
                           });

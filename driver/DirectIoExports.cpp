@@ -1,6 +1,7 @@
 // Raw instrument I/O for callers (write bytes, read one response), the
 // instrument's error query, and the device clear command.
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -13,6 +14,7 @@ namespace {
 constexpr ViInt64 kMaxTransferCount = 0xFFFFFFFFLL;  // VISA counts are 32-bit unsigned
 constexpr std::size_t kDrainChunk = 4096;
 constexpr std::size_t kDrainLimit = 1024 * 1024;  // most bytes one read throws away
+constexpr std::size_t kMessageSize = 256;          // the IVI size of the error query's message
 
 // The byte count must fit VISA's unsigned 32-bit count: -1 would otherwise
 // become a transfer of 4 GiB from or into the caller's buffer.
@@ -93,10 +95,22 @@ VARNEL_API ViStatus Varnel_error_query(ViSession Vi, ViInt32* ErrorCode, ViChar 
             return kiln::Guarded([&] { return ref.get()->ReportError(IVI_ERROR_NULL_POINTER, "Varnel_error_query", missing); });
         }
     }
-    return kiln::CallFrame<VarnelDriverSession>(Vi, [&](VarnelDriverSession&) -> ViStatus {
+    return kiln::CallFrame<VarnelDriverSession>(Vi, [&](VarnelDriverSession& session) -> ViStatus {
         static constexpr char kNoError[] = "No error.";
-        *ErrorCode = 0;
-        std::memcpy(ErrorMessage, kNoError, sizeof kNoError);
+        // With the status check asked for, the load is asked: the error bits
+        // of its event status register, 0 when none is set.
+        ViInt32 bits = 0;
+        if (session.GetStatusCheck() && !session.GetSimulate()) {
+            const ViStatus status = session.QueryErrorBits(bits);
+            if (status < 0) return status;
+        }
+        *ErrorCode = bits;
+        if (bits == 0) {
+            std::memcpy(ErrorMessage, kNoError, sizeof kNoError);
+        } else {
+            std::snprintf(ErrorMessage, kMessageSize, "The load reported %s.",
+                          varnel::EventStatusBitNames(bits).c_str());
+        }
         return VI_SUCCESS;
     });
 }

@@ -118,6 +118,7 @@ VARNEL_API ViStatus Varnel_SystemInitialize(ViSession Vi) {
             restore = true;
             viSetAttribute(io, VI_ATTR_TMO_VALUE, static_cast<ViAttrState>(static_cast<ViUInt32>(longTimeout)));
         }
+        kiln::NoteCommandLine(session, "INI\n");
         ViStatus status = viPrintf(io, "INI\n");
         if (status >= 0) status = kiln::CheckInstrumentStatus(Vi);
         if (restore) viSetAttribute(io, VI_ATTR_TMO_VALUE, static_cast<ViAttrState>(previous));

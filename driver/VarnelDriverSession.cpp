@@ -44,6 +44,9 @@ bool EqualsIgnoringCase(const char* a, const char* b) {
     return *a == *b;
 }
 
+// Query error, device-dependent error, execution error, command error.
+constexpr ViInt32 kEventStatusErrorBits = 0x3C;
+
 // Room for a %256s field and its terminator.
 constexpr std::size_t kWordSize = 257;
 
@@ -70,13 +73,18 @@ ViStatus VarnelDriverSession::OpenIo() {
     return status;
 }
 
-ViStatus VarnelDriverSession::ClearStatus() { return VI_SUCCESS; }
+ViStatus VarnelDriverSession::ClearStatus() {
+    if (!statusCheck_) return VI_SUCCESS;
+    kiln::NoteCommandLine(*this, "*CLS\n");
+    return kiln::DriverSession::ClearStatus();
+}
 
 ViStatus VarnelDriverSession::QueryIdentity(std::string& manufacturer, std::string& model,
                                             std::string& /*serialNumber*/, std::string& firmwareRevision) {
     if (GetSimulate()) return VI_SUCCESS;
     char modelNumber[kWordSize] = {};
     char firmware[kWordSize] = {};
+    kiln::NoteCommandLine(*this, "*IDN?\n");
     const ViStatus status =
         viQueryf(GetInstrumentSession(), "*IDN?\n", "QVX %256s %*s %256s%*T", modelNumber, firmware);
     if (status < 0) return status;
@@ -86,4 +94,56 @@ ViStatus VarnelDriverSession::QueryIdentity(std::string& manufacturer, std::stri
     return CheckStatus();
 }
 
-ViStatus VarnelDriverSession::CheckStatus() { return VI_SUCCESS; }
+ViStatus VarnelDriverSession::CheckStatus() {
+    if (!statusCheck_ || !GetQueryInstrumentStatus() || GetSimulate()) return VI_SUCCESS;
+    ViInt32 bits = 0;
+    const ViStatus status = QueryErrorBits(bits);
+    if (status < 0 || bits == 0) return status;
+    // The line comes from the caller's values: an argument, never the format.
+    return ReportErrorWithElaboration(IVI_ERROR_INSTRUMENT_STATUS, "The load reported %s (event status bits 0x%02X) after the line '%s'.",
+                                      varnel::EventStatusBitNames(bits).c_str(), static_cast<unsigned>(bits),
+                                      GetLastCommandLine().c_str());
+}
+
+ViStatus VarnelDriverSession::QueryErrorBits(ViInt32& bits) {
+    ViInt32 eventStatus = 0;
+    const ViStatus status = viQueryf(GetInstrumentSession(), "*ESR?\n", "%ld%*T", &eventStatus);
+    bits = status < 0 ? 0 : (eventStatus & kEventStatusErrorBits);
+    return status;
+}
+
+ViStatus VarnelDriverSession::LoadConfiguration(const std::string& resourceName, const std::string& optionString) {
+    statusCheck_ = false;
+    const ViStatus status = kiln::DriverSession::LoadConfiguration(resourceName, optionString);
+    SetKeepsCommandLines(statusCheck_);
+    if (status >= 0 && statusCheck_) SetQueryInstrumentStatus(true);
+    return status;
+}
+
+ViStatus VarnelDriverSession::ApplyDriverSetupOption(const std::string& key, const std::string& value) {
+    if (!EqualsIgnoringCase(key.c_str(), "StatusCheck")) return kiln::DriverSession::ApplyDriverSetupOption(key, value);
+    const std::string word = Trim(value);
+    if (EqualsIgnoringCase(word.c_str(), "On")) {
+        statusCheck_ = true;
+    } else if (EqualsIgnoringCase(word.c_str(), "Off")) {
+        statusCheck_ = false;
+    } else {
+        return ReportError(IVI_ERROR_BAD_OPTION_VALUE, value.c_str());
+    }
+    return VI_SUCCESS;
+}
+
+std::string varnel::EventStatusBitNames(ViInt32 bits) {
+    static const struct {
+        ViInt32 bit;
+        const char* name;
+    } kBits[] = {{0x20, "command error"}, {0x10, "execution error"}, {0x08, "device-dependent error"},
+                 {0x04, "query error"}};
+    std::string names;
+    for (const auto& entry : kBits) {
+        if ((bits & entry.bit) == 0) continue;
+        if (!names.empty()) names += ", ";
+        names += entry.name;
+    }
+    return names;
+}

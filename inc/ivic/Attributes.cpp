@@ -127,6 +127,7 @@ ViStatus ReadInstrumentInt32(ViSession vi, ViConstString, const AttributeDescrip
             *out = row.simulated;
             return VI_SUCCESS;
         }
+        NoteCommandLine(session, row.query);
         const ViStatus status = viQueryf(session.GetInstrumentSession(), row.query, row.format, out);
         if (row.endStep && status != VI_SUCCESS) *out = -1;
         if (status < 0 || !row.statusCheck) return status;
@@ -146,6 +147,7 @@ ViStatus ReadInstrumentString(ViSession vi, ViConstString, const AttributeDescri
         if (session.GetSimulate()) return VI_SUCCESS;
         const auto& row = *static_cast<const InstrumentRead*>(attribute.data);
         ViInt32 size = bufferSize;
+        NoteCommandLine(session, row.query);
         const ViStatus status = viQueryf(session.GetInstrumentSession(), row.query, "%#[^\n]%*t", &size, buffer);
         if (status < 0) return status;
         return CheckInstrumentStatus(vi);
@@ -180,6 +182,7 @@ ViStatus SendToken(DriverSession& session, const InstrumentWrite& row, T value) 
     const char* token = nullptr;
     const ViStatus status = row.toToken(session, row.map, static_cast<ViInt32>(value), &token);
     if (status < 0) return status;
+    NoteCommandLine(session, row.format, token);
     return viPrintf(session.GetInstrumentSession(), row.format, token);
 }
 
@@ -187,6 +190,7 @@ ViStatus SendToken(DriverSession& session, const InstrumentWrite& row, T value) 
 
 ViStatus WriteInstrumentReal64(ViSession vi, ViConstString, const AttributeDescriptor& attribute, const void* value) {
     return WriteInstrument<ViReal64>(vi, attribute, value, [](DriverSession& session, const InstrumentWrite& row, ViReal64 v) {
+        NoteCommandLine(session, row.format, v);
         return viPrintf(session.GetInstrumentSession(), row.format, v);
     });
 }

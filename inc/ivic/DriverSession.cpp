@@ -272,6 +272,22 @@ void DriverSession::SetIdentity(std::string manufacturer, std::string model, std
     firmwareRevision_ = std::move(firmwareRevision);
 }
 
+std::string PrintfFormatOf(const char* visaFormat) {
+    std::string out;
+    for (const char* p = visaFormat; *p != '\0'; ++p) {
+        out += *p;
+        if (*p != '%') continue;
+        if (p[1] == '%') {
+            out += *++p;
+            continue;
+        }
+        // Flags, width and precision pass as they are.
+        while (p[1] != '\0' && std::strchr("-+ #0123456789.", p[1]) != nullptr) out += *++p;
+        if (p[1] == 'l' && p[2] != '\0' && std::strchr("diouxX", p[2]) != nullptr) ++p;
+    }
+    return out;
+}
+
 ViStatus CheckInstrumentStatus(ViSession vi) {
     DriverSession* session = PeekSession(vi);
     if (session == nullptr) return IVI_ERROR_INVALID_SESSION_HANDLE;  // closed during the call

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <string>
@@ -176,6 +177,13 @@ public:
     // The attribute cache and the coercion records; used under the session lock.
     AttributeCache& GetAttributeCache() { return attributeCache_; }
     std::deque<std::string>& GetCoercionRecords() { return coercionRecords_; }
+    // The command line last sent, kept only while KeepsCommandLines() is
+    // true (for a status check that names the line it judges); otherwise
+    // each command costs one test of the flag.
+    bool KeepsCommandLines() const { return keepsCommandLines_; }
+    void SetKeepsCommandLines(bool keep) { keepsCommandLines_ = keep; }
+    const std::string& GetLastCommandLine() const { return lastCommandLine_; }
+    void SetLastCommandLine(std::string line) { lastCommandLine_ = std::move(line); }
 
 private:
     ViSession handle_;
@@ -218,10 +226,32 @@ private:
     StringMap physicalNameCapabilities_;
     AttributeCache attributeCache_;
     std::deque<std::string> coercionRecords_;
+    bool keepsCommandLines_ = false;
+    std::string lastCommandLine_;
 };
 
 // The step after every successful instrument command: the session's own
 // status check. Called under the session lock with a handle already checked.
 ViStatus CheckInstrumentStatus(ViSession vi);
+
+// The C printf format of a VISA write format: VISA's "%ld" is a ViInt32,
+// which C prints with "%d"; everything else the driver writes is the same.
+std::string PrintfFormatOf(const char* visaFormat);
+
+// Keeps the line that format and args write, without its line feed, when the
+// session keeps command lines; call it right before the VISA call that sends it.
+template <class... Args>
+void NoteCommandLine(DriverSession& session, const char* format, Args... args) {
+    if (!session.KeepsCommandLines()) return;
+    char line[512];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#pragma GCC diagnostic ignored "-Wformat-security"
+    std::snprintf(line, sizeof line, PrintfFormatOf(format).c_str(), args...);
+#pragma GCC diagnostic pop
+    std::string text = line;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    session.SetLastCommandLine(std::move(text));
+}
 
 }  // namespace kiln
