@@ -44,8 +44,8 @@ inline bool SendAll(int fd, const char* p, std::size_t n) {
 }
 
 // The fast local instrument: one blocking thread per connection, lines in,
-// one reply line per "MV" line ("12.5") and per "*IDN?" line (an identity
-// the driver accepts), all replies to one read sent together; every other
+// one reply line per "MV" line ("12.5"), per "*IDN?" line (an identity
+// the driver accepts) and per "*ESR?" line ("0": no error), all replies to one read sent together; every other
 // line is swallowed. It accepts at most 256 connections in one run.
 class Responder {
 public:
@@ -127,6 +127,7 @@ private:
                     out.append(kReply, sizeof kReply - 1);
                 if (!overlong && e - start == 5 && std::memcmp(in + start, "*IDN?", 5) == 0)
                     out.append(kIdentity, sizeof kIdentity - 1);
+                if (!overlong && e - start == 5 && std::memcmp(in + start, "*ESR?", 5) == 0) out.append("0\n", 2);
                 overlong = false;
                 start = end + 1;
             }

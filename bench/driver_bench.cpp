@@ -6,6 +6,9 @@
 //   set/driver    Varnel_SetConstantCurrent(vi, 2.5)
 //   measure/raw   send "MV\n", read the reply line, strtod it
 //   measure/driver Varnel_MeasureVoltage(vi, &v)
+// and both calls again on a session opened with DriverSetup=StatusCheck:On
+// (set/driver+check, measure/driver+check): each command then costs one
+// more round trip, the "*ESR?" query after it.
 // Every benchmark counts the memory allocations of its steady loop
 // (allocs_per_call), through this program's operator new, which the driver
 // library's allocations also reach.
@@ -145,8 +148,8 @@ void RawSet(benchmark::State& state) {
     close(fd);
 }
 
-void DriverSet(benchmark::State& state) {
-    const ViSession vi = Open(state, ResponderResource(), "");
+void DriverSet(benchmark::State& state, const char* options) {
+    const ViSession vi = Open(state, ResponderResource(), options);
     if (vi == VI_NULL) return;
     {
         AllocationCount count(state);
@@ -178,8 +181,8 @@ void RawMeasure(benchmark::State& state) {
     close(fd);
 }
 
-void DriverMeasure(benchmark::State& state) {
-    const ViSession vi = Open(state, ResponderResource(), "");
+void DriverMeasure(benchmark::State& state, const char* options) {
+    const ViSession vi = Open(state, ResponderResource(), options);
     if (vi == VI_NULL) return;
     ViReal64 v = 0;
     {
@@ -198,9 +201,13 @@ BENCHMARK(SimulatedSet)->Name("simulated/set")->ThreadRange(1, 2)->UseRealTime()
 BENCHMARK(SimulatedMeasure)->Name("simulated/measure")->ThreadRange(1, 2)->UseRealTime();
 BENCHMARK(SimulatedInitClose)->Name("simulated/init+close")->Unit(benchmark::kMicrosecond);
 BENCHMARK(RawSet)->Name("set/raw")->UseRealTime();
-BENCHMARK(DriverSet)->Name("set/driver")->UseRealTime();
+BENCHMARK_CAPTURE(DriverSet, plain, "")->Name("set/driver")->UseRealTime();
+BENCHMARK_CAPTURE(DriverSet, checked, "DriverSetup=StatusCheck:On")->Name("set/driver+check")->UseRealTime();
 BENCHMARK(RawMeasure)->Name("measure/raw")->UseRealTime();
-BENCHMARK(DriverMeasure)->Name("measure/driver")->UseRealTime();
+BENCHMARK_CAPTURE(DriverMeasure, plain, "")->Name("measure/driver")->UseRealTime();
+BENCHMARK_CAPTURE(DriverMeasure, checked, "DriverSetup=StatusCheck:On")
+    ->Name("measure/driver+check")
+    ->UseRealTime();
 
 }  // namespace
 
