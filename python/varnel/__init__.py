@@ -10,6 +10,8 @@ programmable DC electronic loads.
 The driver library is loaded on first use (see varnel.library()); the low
 layer, varnel.lowlevel, holds every function of the C header with its ctypes
 types, the attribute identifiers, defined values and status codes."""
+import sys as _sys
+
 from . import _lowlevel as lowlevel
 from ._errors import (AttributeAccessError, ConfigurationError, InstrumentError, NotSupportedError, OptionError,
                       SessionClosedError, SessionError, VarnelError, VarnelIOError, VarnelWarning)
@@ -18,6 +20,10 @@ from ._load import Load, RawIO, SweepStep, SweepVerdict, error_text
 from ._lowlevel import (BandLimit, ConstantCurrentVoltageRange, CurrentRange, DCVoltageRange, DisplayPosition,
                         MasterSlaveMode, MeasurementAveraging, MeasurementMode, ModeSwitching, NoiseFilter,
                         NoiseVoltageRange, SampleRate)
+
+# The generated low layer is also the module varnel.lowlevel, so that
+# "import varnel.lowlevel" and "from varnel.lowlevel import ..." work.
+_sys.modules[__name__ + ".lowlevel"] = lowlevel
 
 __version__ = "1.0.1.0"
 

@@ -13,6 +13,10 @@ __all__ = ["VarnelError", "VarnelWarning", "SessionError", "OptionError", "Attri
 # character or filled the caller's count.
 VI_SUCCESS_TERM_CHAR = 0x3FFF0005
 VI_SUCCESS_MAX_CNT = 0x3FFF0006
+# VISA errors whose cause the Python layer explains (signed, as ctypes returns them).
+VI_ERROR_TMO = 0xBFFF0015 - (1 << 32)
+VI_ERROR_IO = 0xBFFF003E - (1 << 32)
+VI_ERROR_INV_FMT = 0xBFFF003F - (1 << 32)
 
 
 def status_name(code: int) -> Optional[str]:
@@ -30,12 +34,17 @@ class VarnelError(Exception):
     defines one, and the driver's `text` for it."""
 
     def __init__(self, code: int, text: str = "", function: Optional[str] = None,
-                 name: Optional[str] = None) -> None:
+                 name: Optional[str] = None, resource: Optional[str] = None, detail: str = "") -> None:
         self.code = code
         self.name = name or status_name(code)
         self.text = text
         self.function = function
-        super().__init__(_describe(code, self.name, text))
+        self.resource = resource
+        #: what the driver did not record: the operation, the resource, the
+        #: time-out in force, the system's reason for a failed connection
+        self.detail = detail
+        message = _describe(code, self.name, text)
+        super().__init__(f"{message} [{detail}]" if detail else message)
 
 
 class SessionError(VarnelError):
@@ -107,12 +116,15 @@ def error_class(code: int) -> Type[VarnelError]:
 class VarnelWarning(UserWarning):
     """A positive status of the driver (a warning): `code`, `name`, `text`."""
 
-    def __init__(self, code: int, text: str = "", function: Optional[str] = None) -> None:
+    def __init__(self, code: int, text: str = "", function: Optional[str] = None,
+                 resource: Optional[str] = None) -> None:
         self.code = code
         self.name = status_name(code)
         self.text = text
         self.function = function
-        super().__init__(_describe(code, self.name, text))
+        self.resource = resource
+        message = _describe(code, self.name, text)
+        super().__init__(f"{message} [{function} on {resource}]" if function and resource else message)
 
 
 class SessionClosedError(ValueError):

@@ -2,7 +2,9 @@
 from __future__ import annotations
 
 import contextlib
+import difflib
 import math
+import re
 import threading
 import time
 import warnings
@@ -13,8 +15,9 @@ from typing import Any, Iterator, List, Optional, Tuple, Type, Union
 
 from . import _lowlevel as L
 from ._attributes import PROPERTY_NAMES, AttributeProperties
-from ._errors import (VI_SUCCESS_MAX_CNT, VI_SUCCESS_TERM_CHAR, InstrumentError, SessionClosedError, VarnelError,
-                      VarnelWarning, error_class)
+from ._diagnose import explain_failed_open
+from ._errors import (VI_ERROR_TMO, VI_SUCCESS_MAX_CNT, VI_SUCCESS_TERM_CHAR, InstrumentError, SessionClosedError,
+                      VarnelError, VarnelWarning, error_class)
 from ._library import Driver, library, visa_status_description
 
 __all__ = ["Load", "RawIO", "SweepStep", "SweepVerdict", "error_text"]
@@ -136,6 +139,18 @@ _GET = {"ViInt32": ("Varnel_GetAttributeViInt32", c_int32), "ViReal64": ("Varnel
         "ViBoolean": ("Varnel_GetAttributeViBoolean", c_uint16),
         "ViSession": ("Varnel_GetAttributeViSession", c_uint32)}
 _SWEEPS = ("Current", "Power", "Conductance")
+_MODEL = re.compile(r"^\s*(?:QVX\s*)?M([1-4])\s*$", re.IGNORECASE)
+_SIMULATE_OPTION = re.compile(r"(?:^|,)\s*simulate\s*=\s*([^,]*)", re.IGNORECASE)
+_TRUE_WORDS, _FALSE_WORDS = ("true", "vi_true", "1"), ("false", "vi_false", "0")
+
+
+def _model_name(model: Any) -> str:
+    """"QVX M2" for "M2", "m2", "QVX M2" or "qvx m2"; ValueError for any other."""
+    text = _text("model", model).decode()
+    match = _MODEL.match(text)
+    if not match:
+        raise ValueError(f"model must be one of QVX M1 to QVX M4 (or M1 to M4), not {model!r}")
+    return f"QVX M{match.group(1)}"
 
 
 class Load(AttributeProperties):
@@ -145,14 +160,19 @@ class Load(AttributeProperties):
 
     id_query checks the model, reset resets the load, simulate runs without
     an instrument, model chooses the model in simulation ("QVX M2"), options
-    is the driver's option string ("Cache=0, RangeCheck=0"). Use it as a
-    context manager or call close(). One Load may be used from several
-    threads; calls on one session never interleave."""
+    is the driver's option string ("Cache=0, RangeCheck=0"), check_status
+    makes the driver ask the load after each command whether it took it
+    (DriverSetup StatusCheck:On: a rejected command raises InstrumentError),
+    timeout sets the I/O time-out in ms once the session is open. Use it as
+    a context manager or call close(). One Load may be used from several
+    threads; calls on one session never interleave. Assigning a name that is
+    not a setting raises AttributeError."""
 
     raw: "RawIO"  #: direct I/O on the instrument connection
 
     def __init__(self, resource: str, *, id_query: bool = True, reset: bool = False, simulate: bool = False,
-                 model: Optional[str] = None, options: str = "") -> None:
+                 model: Optional[str] = None, options: str = "", check_status: bool = False,
+                 timeout: Optional[int] = None) -> None:
         self._vi = 0
         self._closed = True
         self._resource = resource
@@ -163,7 +183,10 @@ class Load(AttributeProperties):
         id_query_flag = _flag("id_query", id_query)
         reset_flag = _flag("reset", reset)
         _flag("simulate", simulate)
-        option_string = self._option_string(_text("options", options).decode(), simulate, model)
+        _flag("check_status", check_status)
+        if timeout is not None:
+            timeout = _int32("timeout", timeout, minimum=0)
+        option_string = self._option_string(_text("options", options).decode(), simulate, model, check_status)
         self._lib = library()
         vi = c_uint32(0)
         status = self._lib.Varnel_InitWithOptions(resource_bytes, id_query_flag, reset_flag,
@@ -176,25 +199,46 @@ class Load(AttributeProperties):
         self.raw = RawIO(self)
         if status > 0:
             self._warn(status, self._vi, "Varnel_InitWithOptions")
+        if timeout is not None:
+            self.system_io_timeout = timeout
 
     @staticmethod
-    def _option_string(options: str, simulate: bool, model: Optional[str]) -> str:
+    def _option_string(options: str, simulate: bool, model: Optional[str], check_status: bool = False) -> str:
+        at = options.lower().find("driversetup")
+        inherent = options if at < 0 else options[:at]
         parts = []
         if simulate:
-            parts.append("Simulate=1")
+            given = _SIMULATE_OPTION.search(inherent)
+            if given is None:
+                parts.append("Simulate=1")
+            elif given.group(1).strip().lower() in _FALSE_WORDS:
+                raise ValueError(f"simulate=True contradicts {given.group(0).strip(' ,')!r} in options: give one")
+            elif given.group(1).strip().lower() not in _TRUE_WORDS:
+                raise ValueError(f"simulate=True and {given.group(0).strip(' ,')!r} in options: give one")
+            # else the same request twice: once is enough
         if options.strip():
             parts.append(options.strip())
         text = ", ".join(parts)
+        entries = []
         if model is not None:
-            model_text = _text("model", model).decode()
-            if not model_text.strip() or any(c in model_text for c in ",\r\n"):
-                raise ValueError(f"model must be a model name such as 'QVX M2', not {model!r}")
+            entries.append(f"Model:{_model_name(model)}")
+        if check_status:
+            entries.append("StatusCheck:On")
+        if entries:
             # The DriverSetup part comes last: everything behind it belongs to it.
-            if "driversetup" in options.lower():
-                text += f", Model:{model_text}"
+            if at >= 0:
+                text += ", " + ", ".join(entries)
             else:
-                text = (text + ", " if text else "") + f"DriverSetup=Model:{model_text}"
+                text = (text + ", " if text else "") + "DriverSetup=" + ", ".join(entries)
         return text
+
+    def __setattr__(self, name: str, value: Any) -> None:
+        # A typo must not pass as a new attribute: public names are the settings.
+        if name[0] != "_" and name not in _PUBLIC_ASSIGNABLE and not hasattr(type(self), name):
+            near = difflib.get_close_matches(name, _SETTINGS, n=1, cutoff=0.6)
+            hint = f"; did you mean {near[0]!r}?" if near else "; the settings are the properties of Load"
+            raise AttributeError(f"Load has no setting {name!r}{hint}")
+        object.__setattr__(self, name, value)
 
     # ---- the session's life ----
 
@@ -286,17 +330,33 @@ class Load(AttributeProperties):
         if self._lib.Varnel_GetError(vi, byref(code), ERROR_BUFFER, buffer) >= 0 and code.value == status:
             text = buffer.value.decode("latin-1")
         name = None
+        detail = ""
+        if not text:
+            # Not recorded (a VISA status passed through): say where it happened.
+            detail = f"{function} on {self._resource}"
+            if vi == 0:
+                reason = explain_failed_open(self._resource, status)
+                if reason:
+                    detail += f": {reason}"
+            elif status == VI_ERROR_TMO:
+                timeout = c_int32(0)
+                if self._lib.Varnel_GetAttributeViInt32(vi, b"", L.VARNEL_ATTR_SYSTEM_IO_TIMEOUT,
+                                                        byref(timeout)) >= 0:
+                    detail += f", no reply within the time-out of {timeout.value} ms"
         if not text:
             # Not recorded (a VISA status passed through): the code's message.
-            text = _message(self._lib, vi, status)
+            text = _message(self._lib, 0, status)
         if not text:
             described = visa_status_description(status)
             if described:
                 name, _, text = described.partition(": ") if ": " in described else (None, "", described)
-        return error_class(status)(status, text, function, name)
+        return error_class(status)(status, text, function, name, self._resource, detail)
 
     def _warn(self, status: int, vi: int, function: str) -> None:
-        warnings.warn(VarnelWarning(status, _message(self._lib, vi, status), function), stacklevel=4)
+        text = _message(self._lib, 0, status)
+        if not text and status == STRING_BUFFER:
+            text = f"the text filled the buffer of {STRING_BUFFER} bytes and may have been cut"
+        warnings.warn(VarnelWarning(status, text, function, self._resource), stacklevel=4)
 
     # ---- attributes ----
 
@@ -710,6 +770,12 @@ class Load(AttributeProperties):
                           timeout: float = 60.0) -> List[SweepStep]:
         """Runs a conductance sweep and returns the steps it ran (empty in simulation)."""
         return self._run_sweep("Conductance", start, stop, dwell, threshold, steps, None, timeout)
+
+
+# The settings a Load takes by assignment, and every public name that may be
+# assigned (read-only properties then say so themselves).
+_SETTINGS = sorted(n for n in dir(Load) if isinstance(getattr(Load, n, None), property) and getattr(Load, n).fset)
+_PUBLIC_ASSIGNABLE = frozenset(n for n in dir(Load) if isinstance(getattr(Load, n, None), property)) | {"raw"}
 
 
 class RawIO:
