@@ -99,3 +99,87 @@ def test_plot_example_writes_a_png(tmp_path):
     rows = re.findall(r"^ *(\d+) +([\d.]+) A +([\d.]+) V", result.stdout, re.M)
     assert rows and float(rows[-1][2]) < 6 <= float(rows[-2][2])
     assert f"wrote {out}" in result.stdout
+
+
+@pytest.mark.parametrize("text, resource", [
+    ("192.0.2.5", "TCPIP::192.0.2.5::5025::SOCKET"),
+    ("127.0.0.1:40123", "TCPIP::127.0.0.1::40123::SOCKET"),
+    ("::1", "TCPIP::[::1]::5025::SOCKET"),
+    ("[::1]:4000", "TCPIP::[::1]::4000::SOCKET"),
+    ("localhost", "TCPIP::localhost::5025::SOCKET"),
+    ("qvx.lab.example", "TCPIP::qvx.lab.example::5025::SOCKET"),
+    ("Bench", "Bench"),                      # a logical name of the store
+    ("TCPIP::192.0.2.5::5025::SOCKET", "TCPIP::192.0.2.5::5025::SOCKET"),
+    ("GPIB0::1::INSTR", "GPIB0::1::INSTR"),
+])
+def test_bare_hosts_mean_the_socket_port(text, resource):
+    from varnel._cli import resource_name
+    assert resource_name(text) == resource
+
+
+def test_help_tells_the_new_options_and_where_the_emulator_is():
+    result = varnel_command("--help")
+    assert "TCPIP::<host>::5025::SOCKET" in result.stdout and "varnel-emulator --port 0" in result.stdout
+    result = varnel_command("measure", "--help")
+    for word in ("--timeout", "--trace", "--check", "--csv", "--plot"):
+        assert word in result.stdout
+
+
+def test_csv_plot_info_timeout_and_trace(emulator, tmp_path):
+    address = f"127.0.0.1:{emulator.port}"
+    trace = tmp_path / "io.log"
+    result = varnel_command("info", address, "--timeout", "300", "--trace", str(trace))
+    assert result.returncode == 0, result.stderr
+    for row in (r"serial +QVX0012345", r"firmware +1\.05", r"host name +qvx-m1-qvx0012345",
+                r"IP address +127\.0\.0\.1", r"MAC address +([0-9a-f]{2}:){5}[0-9a-f]{2}"):
+        assert re.search(f"^{row}$", result.stdout, re.M), row
+    assert "viOpen rsrc=TCPIP::127.0.0.1::" in trace.read_text()
+    table, picture = tmp_path / "log.csv", tmp_path / "log.png"
+    result = varnel_command("measure", address, "--every", "0.02", "--count", "3", "--csv", str(table),
+                            "--plot", str(picture))
+    assert result.returncode == 0, result.stderr
+    lines = table.read_text().splitlines()
+    assert lines[0] == "time,elapsed_s,voltage_V,current_A,power_W" and len(lines) == 4
+    for line in lines[1:]:
+        stamp, elapsed, *readings = line.split(",")
+        assert re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}\+00:00", stamp)
+        assert float(elapsed) >= 0 and float(readings[0]) == pytest.approx(12, rel=1e-2)
+    assert picture.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+    result = varnel_command("measure", address, "--csv")
+    assert result.stdout.splitlines()[0] == "time,elapsed_s,voltage_V,current_A,power_W"
+    assert len(result.stdout.splitlines()) == 2
+
+
+def test_check_reports_rejected_lines(emulator):
+    address = f"127.0.0.1:{emulator.port}"
+    result = varnel_command("shell", address, "--check", "--timeout", "300",
+                            stdin="CC 100\nCC 2\nFOO 1\nMV\nBOGUS?\n")
+    assert result.returncode == 1
+    assert "rejected: 'CC 100': execution error (event status 16)" in result.stderr
+    assert "rejected: 'FOO 1': command error (event status 32)" in result.stderr
+    assert "'CC 2'" not in result.stderr
+    assert "no reply within the time-out of 300 ms" in result.stderr
+    assert "hint: the load gave no reply to 'BOGUS?': it does not answer that line" in result.stderr
+    result = varnel_command("set", address, "constant_current", "100", "--check")
+    assert result.returncode == 1 and "execution error (event status bits 0x10) after the line 'CC 100'" in result.stderr
+
+
+@pytest.mark.parametrize("fault, args, function", [
+    (("--fail-no-reply", "MV"), ("measure", "--timeout", "300"), "Varnel_MeasureVoltage"),
+    (("--fail-close-after", "2"), ("measure",), "Varnel_MeasureCurrent"),
+])
+def test_emulator_faults_name_operation_and_resource(start_emulator, fault, args, function):
+    emulator = start_emulator(*fault)
+    result = varnel_command(args[0], emulator.resource, *args[1:])
+    assert result.returncode == 1
+    assert f"[{function} on {emulator.resource}" in result.stderr and "Traceback" not in result.stderr
+
+
+def test_failed_connection_says_why():
+    import socket
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        port = s.getsockname()[1]
+    result = varnel_command("info", f"127.0.0.1:{port}")
+    assert result.returncode == 1
+    assert f"Varnel_InitWithOptions on TCPIP::127.0.0.1::{port}::SOCKET: connection refused" in result.stderr
