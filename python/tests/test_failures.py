@@ -205,3 +205,16 @@ def test_a_reply_cut_to_the_buffer_is_a_warning_naming_the_read(start_emulator):
     assert len(caught) == 1
     text = str(caught[0].message)
     assert "may have been cut" in text and f"[Varnel_GetAttributeViString on {emulator.resource}]" in text
+
+
+def test_assignment_does_what_each_property_setter_does(load, monkeypatch):
+    # Assignment takes a short way to the library; it must pass what the
+    # generated property's setter passes, for every setting.
+    from varnel import _load
+    seen = []
+    monkeypatch.setattr(varnel.Load, "_set", lambda self, *args: seen.append(args))
+    for name, (attribute, vtype, enum) in _load._SETTING_OF.items():
+        seen.clear()
+        getattr(varnel.Load, name).fset(load, "x")
+        assert seen == [(attribute, vtype, "x", enum)] or seen == [(attribute, vtype, "x")] and enum is None, name
+    assert set(_load._SETTING_OF) == set(_load._SETTINGS)

@@ -29,6 +29,7 @@ def calls(monkeypatch):
             made.append(_name)
             return _function(*args)
         monkeypatch.setitem(lib._functions, name, spy)
+        monkeypatch.setattr(lib, name, spy)
     return made
 
 
@@ -134,7 +135,7 @@ def test_failed_initialization_raises_with_the_threads_reason(options, cls, text
 
 def test_a_positive_status_is_a_warning(load, monkeypatch):
     lib = varnel.library()
-    monkeypatch.setitem(lib._functions, "Varnel_revision_query", lambda *args: L.IVI_WARN_NSUP_REV_QUERY)
+    monkeypatch.setattr(lib, "Varnel_revision_query", lambda *args: L.IVI_WARN_NSUP_REV_QUERY)
     with pytest.warns(varnel.VarnelWarning) as record:
         load.revision_query()
     warning = record[0].message

@@ -69,6 +69,9 @@ class Driver:
             function.argtypes = info.argtypes
             function.restype = _lowlevel.RESTYPE
             self._functions[name] = function
+        # Bound as attributes too: a call then finds its function without
+        # going through __getattr__.
+        self.__dict__.update(self._functions)
 
     def __getattr__(self, name: str) -> Callable[..., int]:
         try:

@@ -176,8 +176,12 @@ class Load(AttributeProperties):
         self._vi = 0
         self._closed = True
         self._resource = resource
-        self._state = threading.Condition()
-        self._in_flight = 0
+        # A plain lock for the count of calls in progress (cheap on every
+        # call); close() waits on the condition for the count to reach 0.
+        self._lock = threading.Lock()
+        self._state = threading.Condition(self._lock)
+        # One cell, changed in place: an assignment would pass through __setattr__.
+        self._in_flight = [0]
         self._held = threading.local()
         resource_bytes = _text("resource", resource)
         id_query_flag = _flag("id_query", id_query)
@@ -233,8 +237,38 @@ class Load(AttributeProperties):
         return text
 
     def __setattr__(self, name: str, value: Any) -> None:
+        setting = _SETTING_OF.get(name)
+        if setting is not None and self.__class__ is Load:
+            # A setting: its property's work, done here without the descriptor
+            # and two more Python calls; the common finite float goes straight
+            # to the library.
+            attribute, vtype, enum = setting
+            if vtype != "ViReal64" or value.__class__ is not float or value - value != 0.0:
+                self._set(attribute, vtype, value, enum)
+                return
+            lock = self._lock
+            with lock:
+                if self._closed:
+                    raise SessionClosedError(f"the Load on {self._resource!r} is closed")
+                self._in_flight[0] += 1
+                vi = self._vi
+            try:
+                status = self._lib.Varnel_SetAttributeViReal64(vi, b"", attribute, value)
+                if status:
+                    if status < 0:
+                        raise self._error(status, vi, "Varnel_SetAttributeViReal64")
+                    self._warn(status, vi, "Varnel_SetAttributeViReal64")
+            finally:
+                with lock:
+                    self._in_flight[0] -= 1
+                    if self._closed and not self._in_flight[0]:
+                        self._state.notify_all()  # a close() is waiting
+            return
         # A typo must not pass as a new attribute: public names are the settings.
-        if name[0] != "_" and name not in _PUBLIC_ASSIGNABLE and not hasattr(type(self), name):
+        if name in _PUBLIC_ASSIGNABLE or name[0] == "_":
+            object.__setattr__(self, name, value)
+            return
+        if not hasattr(type(self), name):
             near = difflib.get_close_matches(name, _SETTINGS, n=1, cutoff=0.6)
             hint = f"; did you mean {near[0]!r}?" if near else "; the settings are the properties of Load"
             raise AttributeError(f"Load has no setting {name!r}{hint}")
@@ -287,7 +321,7 @@ class Load(AttributeProperties):
                 has = c_uint16(1)  # unlocking takes the caller's word that it holds the lock
                 self._lib.Varnel_UnlockSession(vi, byref(has))
             self._held.depth = 0
-            while self._in_flight:
+            while self._in_flight[0]:
                 state.wait()
             self._vi = 0
         status = self._lib.Varnel_close(vi)
@@ -297,31 +331,39 @@ class Load(AttributeProperties):
     # ---- calls ----
 
     def _enter(self) -> int:
-        with self._state:
+        with self._lock:
             if self._closed:
                 raise SessionClosedError(f"the Load on {self._resource!r} is closed")
-            self._in_flight += 1
+            self._in_flight[0] += 1
             return self._vi
 
     def _leave(self) -> None:
-        with self._state:
-            self._in_flight -= 1
-            if not self._in_flight:
-                self._state.notify_all()
+        with self._lock:
+            self._in_flight[0] -= 1
+            if self._closed and not self._in_flight[0]:
+                self._state.notify_all()  # a close() is waiting
 
     def _call(self, function: str, *args: Any, success: Tuple[int, ...] = ()) -> int:
         """Calls a driver function on this session; a negative status raises,
         a positive one is a VarnelWarning unless it is listed in success."""
-        vi = self._enter()
+        with self._lock:
+            if self._closed:
+                raise SessionClosedError(f"the Load on {self._resource!r} is closed")
+            self._in_flight[0] += 1
+            vi = self._vi
         try:
             status = getattr(self._lib, function)(vi, *args)
-            if status < 0:
-                raise self._error(status, vi, function)
-            if status > 0 and status not in success:
-                self._warn(status, vi, function)
+            if status:
+                if status < 0:
+                    raise self._error(status, vi, function)
+                if status not in success:
+                    self._warn(status, vi, function)
             return status
         finally:
-            self._leave()
+            with self._lock:
+                self._in_flight[0] -= 1
+                if self._closed and not self._in_flight[0]:
+                    self._state.notify_all()  # a close() is waiting
 
     def _error(self, status: int, vi: int, function: str) -> VarnelError:
         code = c_int32(0)
@@ -371,6 +413,10 @@ class Load(AttributeProperties):
         return bool(value.value) if vtype == "ViBoolean" else value.value
 
     def _set(self, attribute: int, vtype: str, value: Any, enum: Optional[Type[IntEnum]] = None) -> None:
+        if vtype == "ViReal64" and value.__class__ is float and value - value == 0.0:
+            # The common case first: a finite float (inf - inf and nan - nan are nan).
+            self._call("Varnel_SetAttributeViReal64", b"", attribute, value)
+            return
         name = PROPERTY_NAMES.get(attribute, str(attribute))
         if vtype == "ViReal64":
             self._call("Varnel_SetAttributeViReal64", b"", attribute, _real(name, value))
@@ -776,6 +822,9 @@ class Load(AttributeProperties):
 # assigned (read-only properties then say so themselves).
 _SETTINGS = sorted(n for n in dir(Load) if isinstance(getattr(Load, n, None), property) and getattr(Load, n).fset)
 _PUBLIC_ASSIGNABLE = frozenset(n for n in dir(Load) if isinstance(getattr(Load, n, None), property)) | {"raw"}
+# What each writable attribute's property passes to _set: (identifier, type, enum).
+_SETTING_OF = {PROPERTY_NAMES[info.id]: (info.id, info.type, L.ATTRIBUTE_ENUMS.get(info.name))
+               for info in L.ATTRIBUTES.values() if "W" in info.access and PROPERTY_NAMES.get(info.id) in _SETTINGS}
 
 
 class RawIO:
