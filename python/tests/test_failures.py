@@ -213,7 +213,8 @@ def test_assignment_does_what_each_property_setter_does(load, monkeypatch):
     from varnel import _load
     seen = []
     monkeypatch.setattr(varnel.Load, "_set", lambda self, *args: seen.append(args))
-    for name, (attribute, vtype, enum) in _load._SETTING_OF.items():
+    for name, (attribute, vtype, enum, c_attribute) in _load._SETTING_OF.items():
+        assert c_attribute.value == attribute
         seen.clear()
         getattr(varnel.Load, name).fset(load, "x")
         assert seen == [(attribute, vtype, "x", enum)] or seen == [(attribute, vtype, "x")] and enum is None, name

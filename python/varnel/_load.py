@@ -176,12 +176,12 @@ class Load(AttributeProperties):
         self._vi = 0
         self._closed = True
         self._resource = resource
-        # A plain lock for the count of calls in progress (cheap on every
-        # call); close() waits on the condition for the count to reach 0.
-        self._lock = threading.Lock()
-        self._state = threading.Condition(self._lock)
-        # One cell, changed in place: an assignment would pass through __setattr__.
-        self._in_flight = [0]
+        # The calls in progress, one entry each: a call appends before it reads
+        # _closed and pops when it returns; close() sets _closed, then waits
+        # on the condition until the list is empty. Appending and popping are
+        # single operations under the GIL, so the hot path takes no lock.
+        self._state = threading.Condition(threading.Lock())
+        self._in_flight: List[int] = []
         self._held = threading.local()
         resource_bytes = _text("resource", resource)
         id_query_flag = _flag("id_query", id_query)
@@ -199,6 +199,7 @@ class Load(AttributeProperties):
             # The reason of a failed initialization is the calling thread's error.
             raise self._error(status, 0, "Varnel_InitWithOptions")
         self._vi = vi.value
+        self._c_vi = vi
         self._closed = False
         self.raw = RawIO(self)
         if status > 0:
@@ -242,27 +243,26 @@ class Load(AttributeProperties):
             # A setting: its property's work, done here without the descriptor
             # and two more Python calls; the common finite float goes straight
             # to the library.
-            attribute, vtype, enum = setting
+            attribute, vtype, enum, c_attribute = setting
             if vtype != "ViReal64" or value.__class__ is not float or value - value != 0.0:
                 self._set(attribute, vtype, value, enum)
                 return
-            lock = self._lock
-            with lock:
+            flight = self._in_flight
+            flight.append(1)
+            try:
                 if self._closed:
                     raise SessionClosedError(f"the Load on {self._resource!r} is closed")
-                self._in_flight[0] += 1
                 vi = self._vi
-            try:
-                status = self._lib.Varnel_SetAttributeViReal64(vi, b"", attribute, value)
+                # ctypes takes its own integer objects as they are: no conversion.
+                status = self._lib.Varnel_SetAttributeViReal64(self._c_vi, None, c_attribute, value)
                 if status:
                     if status < 0:
                         raise self._error(status, vi, "Varnel_SetAttributeViReal64")
                     self._warn(status, vi, "Varnel_SetAttributeViReal64")
             finally:
-                with lock:
-                    self._in_flight[0] -= 1
-                    if self._closed and not self._in_flight[0]:
-                        self._state.notify_all()  # a close() is waiting
+                flight.pop()
+                if self._closed:
+                    self._wake_close()
             return
         # A typo must not pass as a new attribute: public names are the settings.
         if name in _PUBLIC_ASSIGNABLE or name[0] == "_":
@@ -321,8 +321,8 @@ class Load(AttributeProperties):
                 has = c_uint16(1)  # unlocking takes the caller's word that it holds the lock
                 self._lib.Varnel_UnlockSession(vi, byref(has))
             self._held.depth = 0
-            while self._in_flight[0]:
-                state.wait()
+            while self._in_flight:
+                state.wait(0.1)
             self._vi = 0
         status = self._lib.Varnel_close(vi)
         if status < 0:
@@ -331,27 +331,33 @@ class Load(AttributeProperties):
     # ---- calls ----
 
     def _enter(self) -> int:
-        with self._lock:
-            if self._closed:
-                raise SessionClosedError(f"the Load on {self._resource!r} is closed")
-            self._in_flight[0] += 1
-            return self._vi
+        self._in_flight.append(1)
+        if self._closed:
+            self._leave()
+            raise SessionClosedError(f"the Load on {self._resource!r} is closed")
+        return self._vi
 
     def _leave(self) -> None:
-        with self._lock:
-            self._in_flight[0] -= 1
-            if self._closed and not self._in_flight[0]:
-                self._state.notify_all()  # a close() is waiting
+        self._in_flight.pop()
+        if self._closed:
+            self._wake_close()
+
+    def _wake_close(self) -> None:
+        """After a call ends on a closed Load: a close() waiting for the calls
+        in progress may go on once there are none."""
+        with self._state:
+            if not self._in_flight:
+                self._state.notify_all()
 
     def _call(self, function: str, *args: Any, success: Tuple[int, ...] = ()) -> int:
         """Calls a driver function on this session; a negative status raises,
         a positive one is a VarnelWarning unless it is listed in success."""
-        with self._lock:
+        flight = self._in_flight
+        flight.append(1)
+        try:
             if self._closed:
                 raise SessionClosedError(f"the Load on {self._resource!r} is closed")
-            self._in_flight[0] += 1
             vi = self._vi
-        try:
             status = getattr(self._lib, function)(vi, *args)
             if status:
                 if status < 0:
@@ -360,10 +366,9 @@ class Load(AttributeProperties):
                     self._warn(status, vi, function)
             return status
         finally:
-            with self._lock:
-                self._in_flight[0] -= 1
-                if self._closed and not self._in_flight[0]:
-                    self._state.notify_all()  # a close() is waiting
+            flight.pop()
+            if self._closed:
+                self._wake_close()
 
     def _error(self, status: int, vi: int, function: str) -> VarnelError:
         code = c_int32(0)
@@ -822,8 +827,9 @@ class Load(AttributeProperties):
 # assigned (read-only properties then say so themselves).
 _SETTINGS = sorted(n for n in dir(Load) if isinstance(getattr(Load, n, None), property) and getattr(Load, n).fset)
 _PUBLIC_ASSIGNABLE = frozenset(n for n in dir(Load) if isinstance(getattr(Load, n, None), property)) | {"raw"}
-# What each writable attribute's property passes to _set: (identifier, type, enum).
-_SETTING_OF = {PROPERTY_NAMES[info.id]: (info.id, info.type, L.ATTRIBUTE_ENUMS.get(info.name))
+# What each writable attribute's property passes to _set: (identifier, type,
+# enum), and the identifier as a ctypes integer.
+_SETTING_OF = {PROPERTY_NAMES[info.id]: (info.id, info.type, L.ATTRIBUTE_ENUMS.get(info.name), c_uint32(info.id))
                for info in L.ATTRIBUTES.values() if "W" in info.access and PROPERTY_NAMES.get(info.id) in _SETTINGS}
 
 
