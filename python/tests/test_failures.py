@@ -73,6 +73,11 @@ def test_option_string_of_the_keywords():
     assert text("Cache=0, DriverSetup=Model:QVX M1", False, None, True) == \
         "Cache=0, DriverSetup=Model:QVX M1, StatusCheck:On"
     assert text("Cache=0", False, None, False) == "Cache=0"
+    assert text("DriverSetup=statuscheck:ON", False, None, True) == "DriverSetup=statuscheck:ON"
+    for options, model, check, clash in (("DriverSetup=Model:QVX M1", "M2", False, "model="),
+                                         ("DriverSetup=StatusCheck:Off", None, True, "check_status=True")):
+        with pytest.raises(ValueError, match=clash):
+            text(options, False, model, check)
 
 
 def test_check_status_reports_what_the_load_rejected(emulator):

@@ -224,10 +224,15 @@ class Load(AttributeProperties):
         if options.strip():
             parts.append(options.strip())
         text = ", ".join(parts)
+        setup = "" if at < 0 else options[at:].lower()
         entries = []
         if model is not None:
+            if re.search(r"[=,]\s*model\s*:", setup):
+                raise ValueError("model= and a Model: entry in options: give one")
             entries.append(f"Model:{_model_name(model)}")
-        if check_status:
+        if check_status and not re.search(r"[=,]\s*statuscheck\s*:\s*on\s*(,|$)", setup):
+            if re.search(r"[=,]\s*statuscheck\s*:", setup):
+                raise ValueError("check_status=True and another StatusCheck: entry in options: give one")
             entries.append("StatusCheck:On")
         if entries:
             # The DriverSetup part comes last: everything behind it belongs to it.
