@@ -164,14 +164,15 @@ def test_check_reports_rejected_lines(emulator):
     assert result.returncode == 1 and "execution error (event status bits 0x10) after the line 'CC 100'" in result.stderr
 
 
-@pytest.mark.parametrize("fault, args, function", [
-    (("--fail-no-reply", "MV"), ("measure", "--timeout", "300"), "Varnel_MeasureVoltage"),
-    (("--fail-close-after", "2"), ("measure",), "Varnel_MeasureCurrent"),
+@pytest.mark.parametrize("fault, args, function, code", [
+    (("--fail-no-reply", "MV"), ("measure", "--timeout", "300"), "Varnel_MeasureVoltage", 1),
+    (("--fail-close-after", "2"), ("measure",), "Varnel_MeasureCurrent", 1),
+    (("--fail-long-reply", "5000"), ("info",), "Varnel_GetAttributeViString", 0),  # a warning: text cut
 ])
-def test_emulator_faults_name_operation_and_resource(start_emulator, fault, args, function):
+def test_emulator_faults_name_operation_and_resource(start_emulator, fault, args, function, code):
     emulator = start_emulator(*fault)
     result = varnel_command(args[0], emulator.resource, *args[1:])
-    assert result.returncode == 1
+    assert result.returncode == code
     assert f"[{function} on {emulator.resource}" in result.stderr and "Traceback" not in result.stderr
 
 

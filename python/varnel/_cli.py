@@ -11,11 +11,12 @@ import re
 import shutil
 import sys
 import time
+import warnings
 from typing import IO, Iterator, List, Optional, Tuple
 
 from . import _lowlevel as L
 from ._attributes import PROPERTY_NAMES
-from ._errors import VI_ERROR_TMO, VarnelError
+from ._errors import VI_ERROR_TMO, VarnelError, VarnelWarning
 from ._library import LibraryNotFoundError, candidates
 from ._load import Load
 
@@ -392,6 +393,9 @@ COMMANDS = {"info": cmd_info, "measure": cmd_measure, "set": cmd_set, "shell": c
 def main(argv: Optional[List[str]] = None) -> int:
     args = parser().parse_args(argv)
     out = sys.stdout
+    # The driver's warnings as the command's own lines, each one shown.
+    warnings.simplefilter("always", VarnelWarning)
+    warnings.showwarning = lambda message, *rest, **named: print(f"varnel: warning: {message}", file=sys.stderr)
     if args.trace is not None:
         # Our VISA library reads this when it is loaded, which is when the
         # first session opens, below.
