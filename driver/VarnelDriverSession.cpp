@@ -100,7 +100,8 @@ ViStatus VarnelDriverSession::CheckStatus() {
     const ViStatus status = QueryErrorBits(bits);
     if (status < 0 || bits == 0) return status;
     // The line comes from the caller's values: an argument, never the format.
-    return ReportErrorWithElaboration(IVI_ERROR_INSTRUMENT_STATUS, "The load reported %s (event status bits 0x%02X) after the line '%s'.",
+    return ReportErrorWithElaboration(IVI_ERROR_INSTRUMENT_STATUS,
+                                      "The load reported %s (event status bits 0x%02X) after the line '%s'.",
                                       varnel::EventStatusBitNames(bits).c_str(), static_cast<unsigned>(bits),
                                       GetLastCommandLine().c_str());
 }
@@ -121,7 +122,9 @@ ViStatus VarnelDriverSession::LoadConfiguration(const std::string& resourceName,
 }
 
 ViStatus VarnelDriverSession::ApplyDriverSetupOption(const std::string& key, const std::string& value) {
-    if (!EqualsIgnoringCase(key.c_str(), "StatusCheck")) return kiln::DriverSession::ApplyDriverSetupOption(key, value);
+    if (!EqualsIgnoringCase(key.c_str(), "StatusCheck")) {
+        return kiln::DriverSession::ApplyDriverSetupOption(key, value);
+    }
     const std::string word = Trim(value);
     if (EqualsIgnoringCase(word.c_str(), "On")) {
         statusCheck_ = true;
