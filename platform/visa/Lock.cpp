@@ -111,7 +111,7 @@ ViStatus AcquireLock(Session& s, ViAccessMode lockType, ViUInt32 timeout, ViCons
             const auto ready = [&] {
                 if (s.closed.load()) return true;
                 it = t.resources.find(s.name.canonical);
-                return it != t.resources.end() && grantable(it->second);
+                return it == t.resources.end() || grantable(it->second);  // no entry: nothing is locked
             };
             if (timeout == VI_TMO_INFINITE) t.changed.wait(guard, ready);
             else t.changed.wait_for(guard, std::chrono::milliseconds(timeout), ready);
