@@ -269,3 +269,18 @@ def test_rm_close_closes_every_session(emulator):
         assert error.value.error_code == constants.StatusCode.error_invalid_object
     rm.close()
     assert sockets() == before
+
+
+def test_read_raw_without_termination_ends_with_the_reply(emulator):
+    _, port = emulator
+    rm = pyvisa.ResourceManager(OURS)
+    inst = open_load(rm, port, read_termination=None)
+    inst.write("*IDN?")
+    assert inst.read_raw() == b"QVX M2 LOAD 1.05\n"  # no more bytes waited: END
+    inst.set_visa_attribute(constants.VI_ATTR_SUPPRESS_END_EN, constants.VI_TRUE)
+    inst.timeout = 200
+    inst.write("V")
+    with pytest.raises(VisaIOError) as error:
+        inst.read_raw()
+    assert error.value.error_code == constants.StatusCode.error_timeout
+    rm.close()
