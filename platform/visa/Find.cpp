@@ -12,8 +12,9 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <regex>
+#include <bitset>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Alias.h"
@@ -174,45 +175,182 @@ private:
     int depth_ = 0;
 };
 
-// The regular expression of the standard as an ECMAScript one.
-bool TranslatePattern(const std::string& p, std::string& out) {
-    out.clear();
-    bool inList = false;
-    for (std::size_t i = 0; i < p.size(); ++i) {
-        const char c = p[i];
-        const bool word = std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-        if (c == '\\') {
-            if (++i == p.size()) return false;
-            const char e = p[i];
-            if (std::isalnum(static_cast<unsigned char>(e)) || e == '_') out += e;
-            else (out += '\\') += e;
-        } else if (inList) {
-            if (c == ']') inList = false, out += c;
-            else if (word || c == '-') out += c;
-            else (out += '\\') += c;
-        } else if (c == '[') {
-            inList = true;
-            out += c;
-            if (i + 1 < p.size() && p[i + 1] == '^') out += p[++i];
-            if (i + 1 < p.size() && p[i + 1] == ']') return false;  // an empty list
-        } else if (c == '?') {
-            out += '.';
-        } else if (c == '*' || c == '+' || c == '|' || c == '(' || c == ')') {
-            out += c;
-        } else if (word) {
-            out += c;
-        } else {
-            (out += '\\') += c;
-        }
+// The regular expression of the standard, compiled to a nondeterministic
+// automaton and run over the name one character at a time: the time is
+// bounded by the pattern's length times the name's, whatever the pattern
+// (no backtracking, so no pattern can make a search hang).
+class Pattern {
+public:
+    // False when the pattern is malformed.
+    bool Compile(const std::string& p) {
+        p_ = p;
+        i_ = 0;
+        depth_ = 0;
+        states_.clear();
+        Fragment f;
+        if (!ParseAlt(f) || i_ != p_.size()) return false;
+        Patch(f, Add(State{State::Match, {}, -1, -1}));
+        start_ = f.start;
+        return true;
     }
-    return !inList;
-}
+
+    bool Matches(const std::string& text) const {
+        std::vector<int> now, next;
+        std::vector<unsigned> seen(states_.size(), 0);
+        unsigned mark = 1;
+        AddState(now, start_, seen, mark);
+        for (const char ch : text) {
+            const unsigned char c = static_cast<unsigned char>(Lower(ch));
+            next.clear();
+            ++mark;
+            for (int s : now)
+                if (states_[s].kind == State::Set && states_[s].set.test(c)) AddState(next, states_[s].out, seen, mark);
+            now.swap(next);
+            if (now.empty()) return false;
+        }
+        for (int s : now)
+            if (states_[s].kind == State::Match) return true;
+        return false;
+    }
+
+private:
+    struct State {
+        enum Kind { Set, Split, Match } kind;
+        std::bitset<256> set;  // the characters a Set state takes (lower case)
+        int out, out1;         // next states (-1: not yet patched)
+    };
+    // A piece of automaton: its start and the outs still to be patched.
+    struct Fragment {
+        int start = -1;
+        std::vector<std::pair<int, int>> outs;  // (state, 0 for out or 1 for out1)
+    };
+
+    static char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+    int Add(State s) {
+        states_.push_back(s);
+        return static_cast<int>(states_.size()) - 1;
+    }
+    void Patch(const Fragment& f, int to) {
+        for (const auto& o : f.outs) (o.second ? states_[o.first].out1 : states_[o.first].out) = to;
+    }
+    void AddState(std::vector<int>& list, int s, std::vector<unsigned>& seen, unsigned mark) const {
+        if (s < 0 || seen[s] == mark) return;
+        seen[s] = mark;
+        if (states_[s].kind == State::Split) {
+            AddState(list, states_[s].out, seen, mark);
+            AddState(list, states_[s].out1, seen, mark);
+            return;
+        }
+        list.push_back(s);
+    }
+
+    bool ParseAlt(Fragment& f) {
+        if (!ParseConcat(f)) return false;
+        while (i_ < p_.size() && p_[i_] == '|') {
+            ++i_;
+            Fragment g;
+            if (!ParseConcat(g)) return false;
+            const int split = Add(State{State::Split, {}, f.start, g.start});
+            f.start = split;
+            f.outs.insert(f.outs.end(), g.outs.begin(), g.outs.end());
+        }
+        return true;
+    }
+    // A sequence of repeated atoms; an empty one (as in "a|" or "()") is
+    // refused.
+    bool ParseConcat(Fragment& f) {
+        bool any = false;
+        while (i_ < p_.size() && p_[i_] != '|' && p_[i_] != ')') {
+            Fragment g;
+            if (!ParseRepeat(g)) return false;
+            if (!any) f = g;
+            else {
+                Patch(f, g.start);
+                f.outs = g.outs;
+            }
+            any = true;
+        }
+        return any;
+    }
+    bool ParseRepeat(Fragment& f) {
+        if (!ParseAtom(f)) return false;
+        while (i_ < p_.size() && (p_[i_] == '*' || p_[i_] == '+')) {
+            const bool star = p_[i_++] == '*';
+            const int split = Add(State{State::Split, {}, f.start, -1});
+            Patch(f, split);
+            if (star) f.start = split;
+            f.outs.assign(1, {split, 1});
+        }
+        return true;
+    }
+    bool ParseAtom(Fragment& f) {
+        const char c = p_[i_];
+        State s{State::Set, {}, -1, -1};
+        if (c == '*' || c == '+') return false;  // nothing to repeat
+        if (c == '(') {
+            if (++depth_ > 64) return false;
+            ++i_;
+            if (!ParseAlt(f) || i_ >= p_.size() || p_[i_] != ')') return false;
+            ++i_;
+            --depth_;  // (a failure above ends the whole compilation)
+            return true;
+        }
+        if (c == '?') {
+            s.set.set();
+            ++i_;
+        } else if (c == '[') {
+            if (!ParseList(s.set)) return false;
+        } else if (c == '\\') {
+            if (i_ + 1 >= p_.size()) return false;
+            s.set.set(static_cast<unsigned char>(Lower(p_[i_ + 1])));
+            i_ += 2;
+        } else {
+            s.set.set(static_cast<unsigned char>(Lower(c)));
+            ++i_;
+        }
+        f.start = Add(s);
+        f.outs.assign(1, {f.start, 0});
+        return true;
+    }
+    // [list] or [^list], with ranges a-z; a '-' first or last is itself.
+    bool ParseList(std::bitset<256>& set) {
+        ++i_;
+        const bool negate = i_ < p_.size() && p_[i_] == '^';
+        if (negate) ++i_;
+        bool any = false;
+        while (i_ < p_.size() && p_[i_] != ']') {
+            unsigned char from = static_cast<unsigned char>(p_[i_]);
+            if (from == '\\' && i_ + 1 < p_.size()) from = static_cast<unsigned char>(p_[++i_]);
+            ++i_;
+            unsigned char to = from;
+            if (i_ + 1 < p_.size() && p_[i_] == '-' && p_[i_ + 1] != ']') {
+                to = static_cast<unsigned char>(p_[i_ + 1]);
+                i_ += 2;
+                if (to < from) return false;
+            }
+            for (unsigned v = from; v <= to; ++v) set.set(static_cast<unsigned char>(Lower(static_cast<char>(v))));
+            any = true;
+        }
+        if (i_ >= p_.size() || !any) return false;  // unterminated or empty
+        ++i_;
+        if (negate) set.flip();
+        return true;
+    }
+
+    std::string p_;
+    std::size_t i_ = 0;
+    int depth_ = 0;
+    std::vector<State> states_;
+    int start_ = -1;
+};
 
 }  // namespace
 
 namespace varnel::visa {
 
-// Compiles a find expression; VI_ERROR_INV_EXPR when it is malformed.
+// The names of the alias file's resources that match a find expression;
+// VI_ERROR_INV_EXPR when it is malformed.
 ViStatus FindResources(const char* expr, std::vector<std::string>& names) {
     names.clear();
     if (expr == nullptr || expr[0] == '\0') return VI_ERROR_INV_EXPR;
@@ -236,24 +374,13 @@ ViStatus FindResources(const char* expr, std::vector<std::string>& names) {
         if (!filter) return VI_ERROR_INV_EXPR;
         text.resize(brace);
     }
-    std::string pattern;
-    if (!TranslatePattern(text, pattern)) return VI_ERROR_INV_EXPR;
-    std::regex re;
-    try {
-        re.assign(pattern, std::regex::ECMAScript | std::regex::icase | std::regex::nosubs);
-    } catch (const std::regex_error&) {
-        return VI_ERROR_INV_EXPR;
-    }
+    Pattern pattern;
+    if (!pattern.Compile(text)) return VI_ERROR_INV_EXPR;
     for (const Alias& a : LoadAliases()) {
         bool listed = false;
         for (const std::string& n : names) listed = listed || n == a.resource.canonical;
         if (listed) continue;
-        bool match = false;
-        try {
-            match = std::regex_match(a.resource.canonical, re);
-        } catch (const std::regex_error&) {
-            return VI_ERROR_INV_EXPR;  // too complex to evaluate
-        }
+        const bool match = pattern.Matches(a.resource.canonical);
         if (match && (!filter || filter->Eval(a.resource))) names.push_back(a.resource.canonical);
     }
     return VI_SUCCESS;

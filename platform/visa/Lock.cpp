@@ -115,8 +115,11 @@ ViStatus AcquireLock(Session& s, ViAccessMode lockType, ViUInt32 timeout, ViCons
             };
             if (timeout == VI_TMO_INFINITE) t.changed.wait(guard, ready);
             else t.changed.wait_for(guard, std::chrono::milliseconds(timeout), ready);
-            if (s.closed.load()) return VI_ERROR_ABORT;
             it = t.resources.find(s.name.canonical);
+            if (s.closed.load()) {
+                if (it != t.resources.end()) Prune(t, it);
+                return VI_ERROR_ABORT;
+            }
             if (it == t.resources.end()) {
                 it = t.resources.emplace(s.name.canonical, ResourceLocks()).first;
                 g_lockedResources.fetch_add(1);

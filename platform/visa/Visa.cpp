@@ -306,6 +306,8 @@ ViStatus ReadInto(Session& s, unsigned char* buf, ViUInt32 cnt, ViUInt32& n) {
     while (n < cnt) {
         if (src.pos == src.len) {
             if (endOnIdle && n > 0) {
+                if (TraceOn() && src.pos > src.traceMark) s.traceRead.Add(src.buf + src.traceMark, src.pos - src.traceMark);
+                src.traceMark = 0;
                 IoOp now(s, VI_TMO_IMMEDIATE);
                 st = now.Receive();
                 if (st == VI_ERROR_TMO) return VI_SUCCESS;
