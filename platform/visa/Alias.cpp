@@ -47,7 +47,7 @@ std::vector<Alias> LoadAliases() {
     const char* env = std::getenv("VARNEL_VISA_ALIASES");
     const char* path = env != nullptr ? env : kDefaultAliasFile;
     if (path[0] == '\0') return out;
-    std::FILE* f = std::fopen(path, "re");
+    std::FILE* f = std::fopen(path, "r");
     if (f == nullptr) return out;
     char line[kMaxLine];
     while (std::fgets(line, sizeof line, f) != nullptr) {
