@@ -258,8 +258,9 @@ ViStatus viSetAttribute(ViObject vi, ViAttr attr, ViAttrState value) {
     std::shared_ptr<Session> s;
     ViStatus st = Lookup(vi, s);
     if (st >= 0) {
-        st = CheckAccess(*s);
-        if (st >= 0) st = varnel::visa::SetSessionAttribute(*s, attr, value);
+        // Every attribute of a socket session is local to it: another
+        // session's lock does not stop a session from setting its own.
+        st = varnel::visa::SetSessionAttribute(*s, attr, value);
     } else if (st == VI_ERROR_NSUP_OPER) {
         Registry& r = Reg();
         std::lock_guard<std::mutex> guard(r.mutex);

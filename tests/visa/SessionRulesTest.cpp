@@ -205,7 +205,7 @@ const LockStep kExclusive[] = {
     {'a', Op::Lock, VI_EXCLUSIVE_LOCK, 0, nullptr, VI_SUCCESS, nullptr},
     {'a', Op::State, 0, 0, nullptr, VI_SUCCESS, "exclusive"},
     {'b', Op::Write, 0, 0, nullptr, VI_ERROR_RSRC_LOCKED, nullptr},
-    {'b', Op::SetTmo, 0, 0, nullptr, VI_ERROR_RSRC_LOCKED, nullptr},
+    {'b', Op::SetTmo, 0, 0, nullptr, VI_SUCCESS, nullptr},  // a local attribute
     {'b', Op::GetTmo, 0, 0, nullptr, VI_SUCCESS, nullptr},
     {'b', Op::Lock, VI_EXCLUSIVE_LOCK, 0, nullptr, VI_ERROR_RSRC_LOCKED, nullptr},
     {'b', Op::Lock, VI_EXCLUSIVE_LOCK, 100, nullptr, VI_ERROR_TMO, nullptr},
