@@ -159,6 +159,20 @@ def test_close_disconnects_and_leaves_no_socket(emulator, backend):
 
 # --- ours alone ----------------------------------------------------------------
 
+def test_every_function_pyvisa_binds_is_there():
+    import ctypes
+    import inspect
+    import re
+
+    import pyvisa.ctwrapper.functions as functions
+
+    names = set(re.findall(r'apply\(\s*"(vi\w+)"', inspect.getsource(functions)))
+    assert len(names) >= 90
+    library = ctypes.CDLL(OURS)
+    missing = sorted(name for name in names if not hasattr(library, name))
+    assert missing == []
+
+
 def test_list_resources_and_resource_info(emulator, aliases):
     _, port = emulator
     rm = pyvisa.ResourceManager(OURS)
