@@ -72,6 +72,8 @@ int WaitConnected(int fd, ViUInt32 timeout, const timespec& start) {
 
 IoOp::IoOp(Session& s) : s_(s), timeout_(s.timeout.load(std::memory_order_relaxed)), start_(Now()) {}
 
+IoOp::IoOp(Session& s, ViUInt32 timeout) : s_(s), timeout_(timeout), start_(Now()) {}
+
 int IoOp::RemainingMs() {
     const long long left = static_cast<long long>(timeout_) - ElapsedMs(start_);
     if (left <= 0) return 0;
@@ -272,6 +274,13 @@ ViStatus Session::DiscardInput() {
         return VI_ERROR_CONN_LOST;
     }
     return VI_SUCCESS;
+}
+
+ViStatus Session::SetSocketFlag(SocketFlag flag, bool on) {
+    const int value = on ? 1 : 0;
+    const int r = flag == SocketFlag::NoDelay ? setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &value, sizeof value)
+                                              : setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &value, sizeof value);
+    return r == 0 ? VI_SUCCESS : VI_ERROR_SYSTEM_ERROR;
 }
 
 ViStatus Session::Connect(const ResourceName& name, ViUInt32 timeout, int& fdOut, std::string& peerAddress) {

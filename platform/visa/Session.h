@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "Attributes.h"
 #include "Format.h"
 #include "Resource.h"
 #include "Trace.h"
@@ -32,6 +33,9 @@ class Session;
 class IoOp {
 public:
     explicit IoOp(Session& s);
+    // An operation with its own time-out: VI_TMO_IMMEDIATE takes only what
+    // already waits on the connection.
+    IoOp(Session& s, ViUInt32 timeout);
 
     // Refills the session's read buffer, which must be empty.
     ViStatus Receive();
@@ -90,6 +94,10 @@ public:
     // Throws away buffered input and whatever already waits on the connection.
     ViStatus DiscardInput();
 
+    // Socket options behind VI_ATTR_TCPIP_NODELAY and VI_ATTR_TCPIP_KEEPALIVE.
+    enum class SocketFlag { NoDelay, KeepAlive };
+    ViStatus SetSocketFlag(SocketFlag flag, bool on);
+
     const ViSession id;
     const ViSession rm;
     const int fd;
@@ -100,6 +108,7 @@ public:
     std::atomic<ViUInt32> timeout{kDefaultTimeout};
     std::atomic<unsigned> termChar{'\n'};
     std::atomic<bool> termCharEnabled{false};
+    SessionAttributes attrs;
 
     // Guarded by ioMutex.
     std::mutex ioMutex;

@@ -12,15 +12,24 @@
 #include <utility>
 #include <vector>
 
+#include "Alias.h"
+#include "Attributes.h"
 #include "Format.h"
+#include "Lock.h"
+#include "Registry.h"
 #include "Resource.h"
 #include "Session.h"
 #include "Status.h"
 #include "Trace.h"
 #include "visa.h"
 
+using varnel::visa::CheckAccess;
 using varnel::visa::FindStatus;
 using varnel::visa::IoOp;
+using varnel::visa::Lookup;
+using varnel::visa::Reg;
+using varnel::visa::Registry;
+using varnel::visa::ResourceManager;
 using varnel::visa::ResourceName;
 using varnel::visa::Session;
 using varnel::visa::SessionSink;
@@ -29,38 +38,13 @@ using varnel::visa::StatusInfo;
 using varnel::visa::TraceLine;
 using varnel::visa::TraceOn;
 
-namespace {
-
-constexpr std::size_t kAttrStringSize = 256;  // VISA: string attributes fill at most 256 bytes
-
-struct ResourceManager {
-    std::vector<ViSession> sessions;
-};
-
-// The process-wide tables, under one lock held only to look up, add or
-// remove entries; I/O never runs under it.
-struct Registry {
-    std::mutex mutex;
-    std::unordered_map<ViSession, std::shared_ptr<Session>> sessions;
-    std::unordered_map<ViSession, ResourceManager> managers;
-    ViSession last = 0;
-
-    ViSession NewId() {
-        for (;;) {
-            ++last;
-            if (last == VI_NULL) continue;
-            if (sessions.count(last) == 0 && managers.count(last) == 0) return last;
-        }
-    }
-};
+namespace varnel::visa {
 
 Registry& Reg() {
     static Registry* registry = new Registry;  // never destroyed: sessions may outlive static destruction
     return *registry;
 }
 
-// Finds an instrument session: VI_SUCCESS, VI_ERROR_NSUP_OPER for a resource
-// manager session, VI_ERROR_INV_OBJECT otherwise.
 ViStatus Lookup(ViSession vi, std::shared_ptr<Session>& out) {
     Registry& r = Reg();
     std::lock_guard<std::mutex> guard(r.mutex);
@@ -69,8 +53,19 @@ ViStatus Lookup(ViSession vi, std::shared_ptr<Session>& out) {
         out = it->second;
         return VI_SUCCESS;
     }
-    return r.managers.count(vi) ? VI_ERROR_NSUP_OPER : VI_ERROR_INV_OBJECT;
+    return r.managers.count(vi) || r.findLists.count(vi) ? VI_ERROR_NSUP_OPER : VI_ERROR_INV_OBJECT;
 }
+
+ViStatus LookupManager(ViSession vi) {
+    Registry& r = Reg();
+    std::lock_guard<std::mutex> guard(r.mutex);
+    if (r.managers.count(vi)) return VI_SUCCESS;
+    return r.sessions.count(vi) || r.findLists.count(vi) ? VI_ERROR_NSUP_OPER : VI_ERROR_INV_OBJECT;
+}
+
+}  // namespace varnel::visa
+
+namespace {
 
 std::string Hex(ViUInt32 v) {
     char b[16];
@@ -93,6 +88,12 @@ void TraceIo(Session& s, const char* op, ViStatus st) {
 ViStatus DoPrintf(Session& s, ViConstString fmt, va_list* args) {
     IoOp op(s);
     s.BeginOp(op);
+    if (!s.attrs.heldOutput.empty()) {
+        // Bytes viWrite held back go first.
+        ViUInt32 none = 0;
+        const ViStatus held = varnel::visa::WriteFrom(s, op, nullptr, 0, none);
+        if (held < 0) return held;
+    }
     SessionSink sink(s, op);
     ViStatus st = varnel::visa::FormatWrite(sink, fmt, args);
     if (st < 0) {
@@ -109,6 +110,7 @@ ViStatus DoScanf(Session& s, ViConstString fmt, va_list* args) {
     const ViStatus st = varnel::visa::ScanRead(s.source, fmt, args);
     s.source.op = nullptr;
     s.formattedInput = true;
+    if (s.attrs.rdBufOperMode.load(std::memory_order_relaxed) == VI_FLUSH_ON_ACCESS) s.DropFormattedInput();
     return st;
 }
 
@@ -142,8 +144,9 @@ ViStatus viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 ti
     }
     if (st >= 0 && (mode & ~static_cast<ViAccessMode>(VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK | VI_LOAD_CONFIG)) != 0)
         st = VI_ERROR_INV_ACC_MODE;
-    if (st >= 0 && (mode & (VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK)) != 0) st = VI_ERROR_NSUP_OPER;  // no locking
-    if (st >= 0) st = varnel::visa::ParseResourceName(name, parsed);
+    const ViAccessMode lockMode = mode & (VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK);
+    if (st >= 0 && lockMode == (VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK)) st = VI_ERROR_INV_ACC_MODE;
+    if (st >= 0) st = varnel::visa::ResolveResourceName(name, parsed, nullptr);
     if (st >= 0) st = Session::Connect(parsed, timeout, fd, peer);
     if (st >= 0) {
         Registry& r = Reg();
@@ -160,6 +163,17 @@ ViStatus viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 ti
         }
     }
     if (fd >= 0) ::close(fd);
+    if (st >= 0 && lockMode != 0) {
+        // The lock the access mode asks for, within the open's time-out.
+        std::shared_ptr<Session> opened;
+        if (Lookup(*vi, opened) >= 0) st = varnel::visa::AcquireLock(*opened, lockMode, timeout, nullptr, nullptr);
+        if (st < 0) {
+            viClose(*vi);
+            *vi = VI_NULL;
+        } else {
+            st = VI_SUCCESS;
+        }
+    }
     if (TraceOn()) TraceLine(sesn, "viOpen", std::string("rsrc=") + (name ? name : "(null)") + " vi=" + std::to_string(*vi), st);
     return st;
 }
@@ -173,6 +187,7 @@ ViStatus viClose(ViObject vi) {
         std::lock_guard<std::mutex> guard(r.mutex);
         const auto m = r.managers.find(vi);
         if (m != r.managers.end()) {
+            for (ViFindList id : m->second.findLists) r.findLists.erase(id);
             for (ViSession id : m->second.sessions) {
                 const auto it = r.sessions.find(id);
                 if (it != r.sessions.end()) {
@@ -181,6 +196,17 @@ ViStatus viClose(ViObject vi) {
                 }
             }
             r.managers.erase(m);
+        } else if (r.findLists.count(vi)) {
+            const auto owner = r.managers.find(r.findLists[vi].rm);
+            if (owner != r.managers.end()) {
+                auto& lists = owner->second.findLists;
+                for (auto x = lists.begin(); x != lists.end(); ++x)
+                    if (*x == vi) {
+                        lists.erase(x);
+                        break;
+                    }
+            }
+            r.findLists.erase(vi);
         } else {
             const auto it = r.sessions.find(vi);
             if (it == r.sessions.end()) {
@@ -202,7 +228,10 @@ ViStatus viClose(ViObject vi) {
     }
     // Outside the lock: wake blocked operations; each socket closes when its
     // last user lets go.
-    for (auto& s : closing) s->Close();
+    for (auto& s : closing) {
+        s->Close();
+        varnel::visa::ReleaseAllLocks(*s);
+    }
     closing.clear();
     if (TraceOn()) TraceLine(vi, "viClose", "", st);
     return st;
@@ -213,42 +242,13 @@ ViStatus viClose(ViObject vi) {
 ViStatus viGetAttribute(ViObject vi, ViAttr attr, void* value) {
     std::shared_ptr<Session> s;
     ViStatus st = Lookup(vi, s);
-    if (st == VI_ERROR_NSUP_OPER) st = VI_ERROR_NSUP_ATTR;  // a resource manager has none of them
-    if (st >= 0 && value == nullptr) st = VI_ERROR_USER_BUF;
     if (st >= 0) {
-        switch (attr) {
-            case VI_ATTR_TMO_VALUE:
-                *static_cast<ViUInt32*>(value) = s->timeout.load();
-                break;
-            case VI_ATTR_INTF_TYPE:
-                *static_cast<ViUInt16*>(value) = VI_INTF_TCPIP;
-                break;
-            case VI_ATTR_INTF_NUM:
-                *static_cast<ViUInt16*>(value) = s->name.board;
-                break;
-            case VI_ATTR_TCPIP_PORT:
-                *static_cast<ViUInt16*>(value) = s->name.port;
-                break;
-            case VI_ATTR_TERMCHAR:
-                *static_cast<ViUInt8*>(value) = static_cast<ViUInt8>(s->termChar.load());
-                break;
-            case VI_ATTR_TERMCHAR_EN:
-                *static_cast<ViBoolean*>(value) = s->termCharEnabled.load() ? VI_TRUE : VI_FALSE;
-                break;
-            case VI_ATTR_RSRC_CLASS:
-            case VI_ATTR_RSRC_NAME:
-            case VI_ATTR_TCPIP_ADDR: {
-                const std::string& text = attr == VI_ATTR_RSRC_CLASS ? std::string("SOCKET")
-                                          : attr == VI_ATTR_RSRC_NAME ? s->name.canonical
-                                                                      : s->peerAddress;
-                const std::size_t n = text.size() < kAttrStringSize - 1 ? text.size() : kAttrStringSize - 1;
-                std::memcpy(value, text.data(), n);
-                static_cast<char*>(value)[n] = '\0';
-                break;
-            }
-            default:
-                st = VI_ERROR_NSUP_ATTR;
-        }
+        st = varnel::visa::GetSessionAttribute(*s, attr, value);
+    } else if (st == VI_ERROR_NSUP_OPER) {
+        Registry& r = Reg();
+        std::lock_guard<std::mutex> guard(r.mutex);
+        const auto m = r.managers.find(vi);
+        st = m == r.managers.end() ? VI_ERROR_NSUP_ATTR : varnel::visa::GetManagerAttribute(m->second, attr, value);
     }
     if (TraceOn()) TraceLine(vi, "viGetAttribute", "attr=" + Hex(attr), st);
     return st;
@@ -257,32 +257,15 @@ ViStatus viGetAttribute(ViObject vi, ViAttr attr, void* value) {
 ViStatus viSetAttribute(ViObject vi, ViAttr attr, ViAttrState value) {
     std::shared_ptr<Session> s;
     ViStatus st = Lookup(vi, s);
-    if (st == VI_ERROR_NSUP_OPER) st = VI_ERROR_NSUP_ATTR;
     if (st >= 0) {
-        switch (attr) {
-            case VI_ATTR_TMO_VALUE:
-                if (value > 0xFFFFFFFFu) st = VI_ERROR_NSUP_ATTR_STATE;
-                else s->timeout.store(static_cast<ViUInt32>(value));
-                break;
-            case VI_ATTR_TERMCHAR:
-                if (value > 0xFF) st = VI_ERROR_NSUP_ATTR_STATE;
-                else s->termChar.store(static_cast<unsigned>(value));
-                break;
-            case VI_ATTR_TERMCHAR_EN:
-                if (value != VI_TRUE && value != VI_FALSE) st = VI_ERROR_NSUP_ATTR_STATE;
-                else s->termCharEnabled.store(value == VI_TRUE);
-                break;
-            case VI_ATTR_INTF_TYPE:
-            case VI_ATTR_INTF_NUM:
-            case VI_ATTR_RSRC_CLASS:
-            case VI_ATTR_RSRC_NAME:
-            case VI_ATTR_TCPIP_ADDR:
-            case VI_ATTR_TCPIP_PORT:
-                st = VI_ERROR_ATTR_READONLY;
-                break;
-            default:
-                st = VI_ERROR_NSUP_ATTR;
-        }
+        // Every attribute of a socket session is local to it: another
+        // session's lock does not stop a session from setting its own.
+        st = varnel::visa::SetSessionAttribute(*s, attr, value);
+    } else if (st == VI_ERROR_NSUP_OPER) {
+        Registry& r = Reg();
+        std::lock_guard<std::mutex> guard(r.mutex);
+        const auto m = r.managers.find(vi);
+        st = m == r.managers.end() ? VI_ERROR_NSUP_ATTR : varnel::visa::SetManagerAttribute(m->second, attr, value);
     }
     if (TraceOn())
         TraceLine(vi, "viSetAttribute", "attr=" + Hex(attr) + " value=" + std::to_string(static_cast<unsigned long long>(value)), st);
@@ -294,7 +277,8 @@ ViStatus viStatusDesc(ViObject vi, ViStatus status, ViChar desc[]) {
     if (vi != VI_NULL) {
         Registry& r = Reg();
         std::lock_guard<std::mutex> guard(r.mutex);
-        if (r.sessions.count(vi) == 0 && r.managers.count(vi) == 0) return VI_ERROR_INV_OBJECT;
+        if (r.sessions.count(vi) == 0 && r.managers.count(vi) == 0 && r.findLists.count(vi) == 0)
+            return VI_ERROR_INV_OBJECT;
     }
     const StatusInfo* info = FindStatus(status);
     if (info == nullptr) {
@@ -307,29 +291,31 @@ ViStatus viStatusDesc(ViObject vi, ViStatus status, ViChar desc[]) {
 
 // --- raw I/O -------------------------------------------------------------------
 
-ViStatus viRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
-    if (retCnt) *retCnt = 0;
-    std::shared_ptr<Session> s;
-    ViStatus st = Lookup(vi, s);
-    if (st < 0) return st;
-    if (buf == nullptr && cnt > 0) return VI_ERROR_USER_BUF;
-    std::lock_guard<std::mutex> io(s->ioMutex);
-    if (s->closed.load()) return VI_ERROR_INV_OBJECT;
-    s->BeginCall();
-    // What a formatted read buffered and did not use (the rest of a reply it
-    // failed to scan, say) is not for an unformatted read.
-    s->DropFormattedInput();
-    IoOp op(*s);
-    s->BeginOp(op);
-    SessionSource& src = s->source;
+namespace varnel::visa {
+
+ViStatus ReadInto(Session& s, unsigned char* buf, ViUInt32 cnt, ViUInt32& n) {
+    SessionSource& src = s.source;
     const bool term = src.termCharEnabled;
     const unsigned char tc = src.termChar;
-    ViUInt32 n = 0;
-    st = VI_SUCCESS_MAX_CNT;
+    // A socket's END is the end of what has arrived: a read without the
+    // termination character ends when no more bytes wait, unless
+    // VI_ATTR_SUPPRESS_END_EN is on. With the termination character enabled,
+    // a reply is read to it, however many segments it comes in.
+    const bool endOnIdle = !term && !s.attrs.suppressEnd.load(std::memory_order_relaxed);
+    n = 0;
+    ViStatus st = VI_SUCCESS_MAX_CNT;
     while (n < cnt) {
         if (src.pos == src.len) {
-            st = src.Refill();
-            if (st < 0) break;
+            if (endOnIdle && n > 0) {
+                if (TraceOn() && src.pos > src.traceMark) s.traceRead.Add(src.buf + src.traceMark, src.pos - src.traceMark);
+                src.traceMark = 0;
+                IoOp now(s, VI_TMO_IMMEDIATE);
+                st = now.Receive();
+                if (st == VI_ERROR_TMO) return VI_SUCCESS;
+            } else {
+                st = src.Refill();
+            }
+            if (st < 0) return st;
             st = VI_SUCCESS_MAX_CNT;
         }
         std::size_t k = src.len - src.pos;
@@ -346,14 +332,56 @@ ViStatus viRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
         std::memcpy(buf + n, from, k);
         src.pos += k;
         n += static_cast<ViUInt32>(k);
-        if (hit) {
-            st = VI_SUCCESS_TERM_CHAR;
-            break;
+        if (hit) return VI_SUCCESS_TERM_CHAR;
+    }
+    return st;
+}
+
+ViStatus WriteFrom(Session& s, IoOp& op, const unsigned char* buf, ViUInt32 cnt, ViUInt32& n) {
+    std::vector<unsigned char>& held = s.attrs.heldOutput;
+    std::size_t sent = 0;
+    n = 0;
+    if (cnt > 0 && !s.attrs.sendEnd.load(std::memory_order_relaxed)) {
+        // Without END the bytes wait in the write buffer until a write with
+        // END, a viFlush, or the buffer is full.
+        if (held.size() + cnt <= kWriteBufferSize) {
+            held.insert(held.end(), buf, buf + cnt);
+            n = cnt;
+            return VI_SUCCESS;
         }
     }
+    if (!held.empty()) {
+        const ViStatus st = op.Send(held.data(), held.size(), &sent);
+        held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(sent));
+        if (st < 0) return st;
+    }
+    const ViStatus st = op.Send(buf, cnt, &sent);
+    n = static_cast<ViUInt32>(sent);
+    return st;
+}
+
+}  // namespace varnel::visa
+
+ViStatus viRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
+    if (retCnt) *retCnt = 0;
+    std::shared_ptr<Session> s;
+    ViStatus st = Lookup(vi, s);
+    if (st >= 0) st = CheckAccess(*s);
+    if (st < 0) return st;
+    if (buf == nullptr && cnt > 0) return VI_ERROR_USER_BUF;
+    std::lock_guard<std::mutex> io(s->ioMutex);
+    if (s->closed.load()) return VI_ERROR_INV_OBJECT;
+    s->BeginCall();
+    // What a formatted read buffered and did not use (the rest of a reply it
+    // failed to scan, say) is not for an unformatted read.
+    s->DropFormattedInput();
+    IoOp op(*s);
+    s->BeginOp(op);
+    ViUInt32 n = 0;
+    st = varnel::visa::ReadInto(*s, buf, cnt, n);
     if (retCnt) *retCnt = n;
     if (TraceOn()) TraceIo(*s, "viRead", st);
-    src.op = nullptr;
+    s->source.op = nullptr;
     return st;
 }
 
@@ -361,6 +389,7 @@ ViStatus viWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
     if (retCnt) *retCnt = 0;
     std::shared_ptr<Session> s;
     ViStatus st = Lookup(vi, s);
+    if (st >= 0) st = CheckAccess(*s);
     if (st < 0) return st;
     if (buf == nullptr && cnt > 0) return VI_ERROR_USER_BUF;
     std::lock_guard<std::mutex> io(s->ioMutex);
@@ -368,9 +397,9 @@ ViStatus viWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
     s->BeginCall();
     IoOp op(*s);
     s->BeginOp(op);
-    std::size_t sent = 0;
-    st = op.Send(buf, cnt, &sent);
-    if (retCnt) *retCnt = static_cast<ViUInt32>(sent);
+    ViUInt32 n = 0;
+    st = varnel::visa::WriteFrom(*s, op, buf, cnt, n);
+    if (retCnt) *retCnt = n;
     if (TraceOn()) TraceIo(*s, "viWrite", st);
     return st;
 }
@@ -380,6 +409,7 @@ ViStatus viWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
 ViStatus viVPrintf(ViSession vi, ViConstString writeFmt, ViVAList params) {
     std::shared_ptr<Session> s;
     ViStatus st = Lookup(vi, s);
+    if (st >= 0) st = CheckAccess(*s);
     if (st < 0) return st;
     st = varnel::visa::ValidateWriteFormat(writeFmt);
     if (st < 0) return st;
@@ -405,6 +435,7 @@ ViStatus viPrintf(ViSession vi, ViConstString writeFmt, ...) {
 ViStatus viVScanf(ViSession vi, ViConstString readFmt, ViVAList params) {
     std::shared_ptr<Session> s;
     ViStatus st = Lookup(vi, s);
+    if (st >= 0) st = CheckAccess(*s);
     if (st < 0) return st;
     st = varnel::visa::ValidateReadFormat(readFmt);
     if (st < 0) return st;
@@ -430,6 +461,7 @@ ViStatus viScanf(ViSession vi, ViConstString readFmt, ...) {
 ViStatus viVQueryf(ViSession vi, ViConstString writeFmt, ViConstString readFmt, ViVAList params) {
     std::shared_ptr<Session> s;
     ViStatus st = Lookup(vi, s);
+    if (st >= 0) st = CheckAccess(*s);
     if (st < 0) return st;
     st = varnel::visa::ValidateWriteFormat(writeFmt);
     if (st >= 0) st = varnel::visa::ValidateReadFormat(readFmt);

@@ -286,20 +286,24 @@ struct TermCase {
     ViStatus expected;
     std::string got;
     std::string next;    // what a second read (termination on) gives
+    bool suppressEnd;    // VI_ATTR_SUPPRESS_END_EN
 };
 
 TEST(IoRead, TerminationAndCount) {
     const TermCase cases[] = {
-        {"stops at the termination character", "", "12.5\n", true, '\n', 100, VI_SUCCESS_TERM_CHAR, "12.5\n", ""},
-        {"count reached on the termination character", "", "12.5\n", true, '\n', 5, VI_SUCCESS_TERM_CHAR, "12.5\n", ""},
-        {"count reached before it", "", "12.5\n", true, '\n', 3, VI_SUCCESS_MAX_CNT, "12.", "5\n"},
-        {"count of one", "", "12.5\n", true, '\n', 1, VI_SUCCESS_MAX_CNT, "1", "2.5\n"},
-        {"two lines in one segment", "", "A\nB\n", true, '\n', 100, VI_SUCCESS_TERM_CHAR, "A\n", "B\n"},
-        {"reply in two segments", "12.", "5\n", true, '\n', 100, VI_SUCCESS_TERM_CHAR, "12.5\n", ""},
-        {"another termination character", "", "a;b\n", true, ';', 100, VI_SUCCESS_TERM_CHAR, "a;", "b\n"},
-        {"disabled: ends on the count", "", "12.5\n", false, '\n', 5, VI_SUCCESS_MAX_CNT, "12.5\n", ""},
-        {"disabled: reads over line feeds", "", "A\nB\n", false, '\n', 4, VI_SUCCESS_MAX_CNT, "A\nB\n", ""},
-        {"disabled: else ends on the time-out", "", "12.5\n", false, '\n', 100, VI_ERROR_TMO, "12.5\n", ""},
+        {"stops at the termination character", "", "12.5\n", true, '\n', 100, VI_SUCCESS_TERM_CHAR, "12.5\n", "", false},
+        {"count reached on the termination character", "", "12.5\n", true, '\n', 5, VI_SUCCESS_TERM_CHAR, "12.5\n", "", false},
+        {"count reached before it", "", "12.5\n", true, '\n', 3, VI_SUCCESS_MAX_CNT, "12.", "5\n", false},
+        {"count of one", "", "12.5\n", true, '\n', 1, VI_SUCCESS_MAX_CNT, "1", "2.5\n", false},
+        {"two lines in one segment", "", "A\nB\n", true, '\n', 100, VI_SUCCESS_TERM_CHAR, "A\n", "B\n", false},
+        {"reply in two segments", "12.", "5\n", true, '\n', 100, VI_SUCCESS_TERM_CHAR, "12.5\n", "", false},
+        {"another termination character", "", "a;b\n", true, ';', 100, VI_SUCCESS_TERM_CHAR, "a;", "b\n", false},
+        {"disabled: ends on the count", "", "12.5\n", false, '\n', 5, VI_SUCCESS_MAX_CNT, "12.5\n", "", false},
+        {"disabled: reads over line feeds", "", "A\nB\n", false, '\n', 4, VI_SUCCESS_MAX_CNT, "A\nB\n", "", false},
+        {"disabled, END suppressed: ends on the time-out", "", "12.5\n", false, '\n', 100, VI_ERROR_TMO, "12.5\n", "", true},
+        {"disabled: ends when no more bytes wait", "", "12.5\n", false, '\n', 100, VI_SUCCESS, "12.5\n", "", false},
+        {"disabled: a segment already read ends it", "12.", "5\n", false, '\n', 100, VI_SUCCESS, "12.", "5\n", false},
+        {"enabled: END suppressed changes nothing", "12.", "5\n", true, '\n', 100, VI_SUCCESS_TERM_CHAR, "12.5\n", "", true},
     };
     FakeInstrument fake;
     for (const TermCase& c : cases) {
@@ -308,6 +312,7 @@ TEST(IoRead, TerminationAndCount) {
         Opened s(fake.resource(), 1000);
         ASSERT_EQ(s.status, VI_SUCCESS);
         s.TermChar(c.termEnabled, c.termChar);
+        ASSERT_EQ(viSetAttribute(s.vi, VI_ATTR_SUPPRESS_END_EN, c.suppressEnd ? VI_TRUE : VI_FALSE), VI_SUCCESS);
         if (!c.first.empty()) {
             ASSERT_TRUE(fake.send(c.first));
         }

@@ -189,8 +189,7 @@ TEST(Sessions, ResourceManagerRules) {
     ViSession vi = VI_NULL;
     EXPECT_EQ(viOpen(rm, fake.resource().c_str(), VI_NO_LOCK, 2000, nullptr), VI_ERROR_USER_BUF);
     EXPECT_EQ(viOpen(0xDEADBEEF, fake.resource().c_str(), VI_NO_LOCK, 2000, &vi), VI_ERROR_INV_OBJECT);
-    EXPECT_EQ(viOpen(rm, fake.resource().c_str(), VI_EXCLUSIVE_LOCK, 2000, &vi), VI_ERROR_NSUP_OPER);
-    EXPECT_EQ(viOpen(rm, fake.resource().c_str(), VI_SHARED_LOCK, 2000, &vi), VI_ERROR_NSUP_OPER);
+    EXPECT_EQ(viOpen(rm, fake.resource().c_str(), VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK, 2000, &vi), VI_ERROR_INV_ACC_MODE);
     EXPECT_EQ(viOpen(rm, fake.resource().c_str(), 8, 2000, &vi), VI_ERROR_INV_ACC_MODE);
     ASSERT_EQ(viOpen(rm, fake.resource().c_str(), VI_LOAD_CONFIG, 2000, &vi), VI_SUCCESS);
     ViSession other = VI_NULL;
@@ -290,8 +289,9 @@ TEST_F(Attributes, RefusedCases) {
         EXPECT_EQ(viSetAttribute(vi, a, 1), VI_ERROR_ATTR_READONLY);
     }
     ViUInt32 any[64];
-    for (ViAttr a : std::initializer_list<ViAttr>{VI_ATTR_SEND_END_EN, VI_ATTR_USER_DATA, VI_ATTR_SUPPRESS_END_EN, VI_ATTR_TCPIP_NODELAY,
-                     VI_ATTR_TCPIP_HOSTNAME, VI_ATTR_IO_PROT, VI_ATTR_RSRC_LOCK_STATE, 0x12345678u}) {
+    // Attributes of other resource classes (VXI-11 device name, serial baud
+    // rate, GPIB address) and an unknown one.
+    for (ViAttr a : std::initializer_list<ViAttr>{0xBFFF0199u, 0x3FFF0021u, 0x3FFF0172u, 0x12345678u}) {
         SCOPED_TRACE(a);
         EXPECT_EQ(viGetAttribute(vi, a, any), VI_ERROR_NSUP_ATTR);
         EXPECT_EQ(viSetAttribute(vi, a, 1), VI_ERROR_NSUP_ATTR);

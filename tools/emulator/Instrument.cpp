@@ -418,6 +418,10 @@ const Entry kCommands[] = {
     {"*IDN?", Identity},
     {"*ESR?", [](Call& c) { return Query(c, [&] { const unsigned v = c.in.esr; c.in.esr = 0; return std::to_string(v); }); }},
     {"*CLS", [](Call& c) { if (!NoArgs(c)) return false; c.in.esr = 0; return true; }},
+    // Status byte: the event status summary (32) while the event status
+    // register holds any bit; read without clearing.
+    {"*STB?", [](Call& c) { return Query(c, [&] { return std::to_string(c.in.esr != 0 ? 32u : 0u); }); }},
+    {"*TRG", [](Call& c) { return NoArgs(c); }},
     {"*RST", [](Call& c) { if (!NoArgs(c)) return false; c.in.load.PowerOn(); return true; }},
     {"INI", [](Call& c) { if (!NoArgs(c)) return false; c.in.load.PowerOn(); c.in.identifyLed = false; return true; }},
     {"CL", [](Call& c) { if (!NoArgs(c)) return false; c.in.load.Clear(); c.in.esr = 0; return true; }},
