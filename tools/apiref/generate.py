@@ -21,6 +21,7 @@ page per program from the text of its --help and its commands' --help."""
 from __future__ import annotations
 
 import argparse
+import fnmatch
 import html
 import json
 import os
@@ -210,7 +211,7 @@ def parse_notes(text: str) -> Dict[str, Dict[str, str]]:
     for line in text.splitlines():
         if not line.strip() or line.startswith("#"):
             continue
-        m = re.fullmatch(r"\[(\w+)\]", line.strip())
+        m = re.fullmatch(r"\[([\w*]+)\]", line.strip())
         if m:
             current = notes.setdefault(m.group(1), {})
             continue
@@ -275,7 +276,8 @@ class Reference:
         for f in self.functions:
             if f.family not in self.families:
                 self.families.append(f.family)
-        unknown = set(self.notes) - {f.name for f in self.functions}
+        names = [f.name for f in self.functions]
+        unknown = {key for key in self.notes if not fnmatch.filter(names, key)}
         if unknown:
             raise SystemExit(f"Reference.txt names no function of the header: {sorted(unknown)}")
         self.entries = [self.entry(f) for f in self.functions]
@@ -320,9 +322,19 @@ class Reference:
                                                             else '"Sim" and the driver revision')
         return "the same as live; nothing is sent"
 
+    def note(self, name: str) -> Dict[str, str]:
+        """The entries of Reference.txt for a function: those whose key, a
+        name or a pattern such as Varnel_SetTimeDynamicModeStep*Load,
+        matches it, later fields replacing earlier ones."""
+        merged: Dict[str, str] = {}
+        for key, fields in self.notes.items():
+            if fnmatch.fnmatchcase(name, key):
+                merged.update(fields)
+        return merged
+
     def entry(self, f: Function) -> Entry:
         code = self.codes.get(f.name, Code("other"))
-        note = self.notes.get(f.name, {})
+        note = self.note(f.name)
         does, command, simulation, status = "", "", "", []
         outputs = [p.name for p in f.params if p.output]
         if code.kind in ("send", "real", "range", "text"):
@@ -374,7 +386,7 @@ class Reference:
         return Entry(f, does, command, simulation, status, valid)
 
     def valid_values(self, f: Function, code: Code, p: Parameter) -> str:
-        note = self.notes.get(f.name, {}).get("param " + p.name) or GENERIC_PARAMS.get(p.name)
+        note = self.note(f.name).get("param " + p.name) or GENERIC_PARAMS.get(p.name)
         if note:
             return note
         if p.name == "Vi" and p.output:
@@ -389,8 +401,7 @@ class Reference:
             if vmap:
                 return self.map_text(vmap)
             unit = a.unit or "the instrument's own unit"
-            return (f"any real, in {unit}; the driver checks no range, the load judges it "
-                    f"(the emulator's model accepts 0 up to the model's rating)")
+            return f"a real in {unit}; the driver checks no range, the load judges the value"
         if p.output:
             unit = re.search(r", (V|A|W|ms)\.$", f.summary)
             return "output" + (f", {unit.group(1)}" if unit else "")
