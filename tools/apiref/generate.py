@@ -272,11 +272,12 @@ class Reference:
                 self.setter_of[code.attribute] = name
             elif code.kind == "get":
                 self.getter_of[code.attribute] = name
+        self.attributes = [a._replace(group=re.sub(r"\s*\(.*\)$", "", a.group)) for a in self.attributes]
         self.families = []
         for f in self.functions:
             if f.family not in self.families:
                 self.families.append(f.family)
-        names = [f.name for f in self.functions]
+        names = [f.name for f in self.functions] + [a.macro for a in self.attributes]
         unknown = {key for key in self.notes if not fnmatch.filter(names, key)}
         if unknown:
             raise SystemExit(f"Reference.txt names no function of the header: {sorted(unknown)}")
@@ -307,7 +308,16 @@ class Reference:
             return command_words(fmt), fmt
         return "", ""
 
+    def describe_attribute(self, a: Attribute) -> str:
+        """What an attribute is: Reference.txt's words, else the summary of
+        its named setter or getter."""
+        named = self.setter_of.get(a.macro) or self.getter_of.get(a.macro)
+        summary = next((f.summary for f in self.functions if f.name == named), "")
+        return self.note(a.macro).get("does") or summary
+
     def simulated_attribute(self, macro: str) -> str:
+        if "simulation" in self.note(macro):
+            return self.note(macro)["simulation"]
         row = self.rows.get(macro)
         if row is None:
             return "the session's value"
@@ -522,7 +532,8 @@ class Html:
                 getters.append(f"Varnel_GetAttribute{a.vtype}")
             cmd = f"<code>{e(words)}</code> (example: <code>{e(example)}</code>)" if words else "none: the driver answers"
             rows.append(
-                f'<tr id="{a.macro}"><td><code>{e(a.macro)}</code><br>{a.ident}</td><td><code>{e(a.vtype)}</code></td>'
+                f'<tr id="{a.macro}"><td><code>{e(a.macro)}</code><br>{a.ident}</td>'
+                f"<td>{self.linked(ref.describe_attribute(a))}</td><td><code>{e(a.vtype)}</code></td>"
                 f"<td>{e(a.access)}</td><td>{e(a.unit or '')}</td><td>{' '.join(self.link(s) for s in setters)}</td>"
                 f"<td>{' '.join(self.link(g) for g in getters)}</td><td>{cmd}</td>"
                 f"<td>{e(ref.simulated_attribute(a.macro))}</td><td>{self.linked(ref.map_text(vmap)) if vmap else ''}</td>"
@@ -534,7 +545,7 @@ class Html:
                   "real setting; the emulator's model of the load (tools/emulator) accepts 0 up to each model's "
                   "rating: M1 150 V, 30 A, 150 W; M2 150 V, 60 A, 300 W; M3 500 V, 30 A, 600 W; M4 500 V, "
                   "120 A, 1200 W. Those ratings are the emulator's assumption, not the instrument's data.</p>"
-                  "<table><tr><th>Attribute, identifier</th><th>Type</th><th>Access</th><th>Unit</th>"
+                  "<table><tr><th>Attribute, identifier</th><th>What it is</th><th>Type</th><th>Access</th><th>Unit</th>"
                   "<th>Set by</th><th>Read by</th><th>Command</th><th>In simulation</th><th>Defined values</th>"
                   "<th>Group</th></tr>\n" + "\n".join(rows) + "</table>")
         rows = [f'<tr id="VI_SUCCESS"><td><code>VI_SUCCESS</code></td><td>0</td><td>{e(ref.texts.get("VI_SUCCESS", ""))}</td></tr>']
@@ -612,7 +623,7 @@ def write_man3(ref: Reference, out: str, version: str) -> None:
     for a in ref.attributes:
         words, _ = ref.attribute_command(a.macro)
         vmap = ref.map_of_attribute(a.macro)
-        text = f"{a.ident}, {a.vtype}, {a.access}" + (f", {a.unit}" if a.unit else "") + \
+        text = f"{ref.describe_attribute(a)} {a.ident}, {a.vtype}, {a.access}" + (f", {a.unit}" if a.unit else "") + \
                (f"; command {words}" if words else "") + (f"; values {ref.map_text(vmap)}" if vmap else "")
         lines += [".TP", roff(a.macro), roff(text)]
     lines.append(".SH STATUS CODES")
