@@ -573,6 +573,10 @@ class Html:
                   "<code>Varnel.h</code> and link <code>libVarnel_64.so</code> (64-bit) or "
                   "<code>libVarnel.so</code> (32-bit). Every function returns a ViStatus; "
                   "a failure the driver detects is recorded and read with Varnel_GetError.</p>"
+                  "<p>Development environments: any C or C++ compiler that calls a C library through a C99 "
+                  "header (tested: GCC 12 of Debian 12, C and C++, with CMake's <code>find_package(Varnel)</code> "
+                  "and pkg-config); Python 3.9 or later through the <code>varnel</code> package (tested: "
+                  "Python 3.11 of Debian 12). No other restriction is known.</p>"
                   f"<ul>{families}<li><a href=\"attributes.html\">Attributes</a></li>"
                   "<li><a href=\"status.html\">Status codes</a></li></ul>"
                   '<p><label for="search">Search: </label><input id="search" type="search" size="40" '
