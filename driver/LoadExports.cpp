@@ -14,12 +14,12 @@ VARNEL_API ViStatus Varnel_StartDynamicFrequencyMode(ViSession Vi) { return Send
 VARNEL_API ViStatus Varnel_AbortDynamicMode(ViSession Vi) { return SendCommand(Vi, "CD 0\n"); }
 
 VARNEL_API ViStatus Varnel_InitializeSequence(ViSession Vi) { return SendCommand(Vi, "SQI\n"); }
-VARNEL_API ViStatus Varnel_ConfigureSequence(ViSession Vi, ViInt32 Param1, ViInt32 Param2, ViInt32 Param3,
-                                             ViInt32 Param4) {
-    return SendCommand(Vi, "SQU %ld,%ld,%ld,%ld\n", Param1, Param2, Param3, Param4);
+VARNEL_API ViStatus Varnel_ConfigureSequence(ViSession Vi, ViInt32 StepCount, ViInt32 RepeatCount, ViInt32 Mode,
+                                             ViInt32 PauseTime) {
+    return SendCommand(Vi, "SQU %ld,%ld,%ld,%ld\n", StepCount, RepeatCount, Mode, PauseTime);
 }
-VARNEL_API ViStatus Varnel_SetSequenceLoadData(ViSession Vi, ViInt32 Step, ViReal64 Param1, ViReal64 Param2) {
-    return SendCommand(Vi, "SQD %ld,%0.15lg,%0.15lg\n", Step, Param1, Param2);
+VARNEL_API ViStatus Varnel_SetSequenceLoadData(ViSession Vi, ViInt32 Step, ViReal64 Level, ViReal64 Time) {
+    return SendCommand(Vi, "SQD %ld,%0.15lg,%0.15lg\n", Step, Level, Time);
 }
 VARNEL_API ViStatus Varnel_StartSequence(ViSession Vi) { return SendCommand(Vi, "SQC 1\n"); }
 VARNEL_API ViStatus Varnel_StopSequence(ViSession Vi) { return SendCommand(Vi, "SQC 0\n"); }

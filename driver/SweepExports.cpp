@@ -7,30 +7,30 @@
 using varnel::QueryText;
 using varnel::SendCommand;
 
-VARNEL_API ViStatus Varnel_ConfigureCurrentSweep(ViSession Vi, ViReal64 Param1, ViReal64 Param2, ViReal64 Param3,
-                                                 ViReal64 Param4, ViInt32 Param5) {
-    return SendCommand(Vi, "SWCSET %0.15lg,%0.15lg,%0.15lg,%0.15lg,%ld\n", Param1, Param2, Param3, Param4, Param5);
+VARNEL_API ViStatus Varnel_ConfigureCurrentSweep(ViSession Vi, ViReal64 StartLevel, ViReal64 StopLevel,
+                                                 ViReal64 DwellTime, ViReal64 VoltageThreshold, ViInt32 StepCount) {
+    return SendCommand(Vi, "SWCSET %0.15lg,%0.15lg,%0.15lg,%0.15lg,%ld\n", StartLevel, StopLevel, DwellTime, VoltageThreshold, StepCount);
 }
-VARNEL_API ViStatus Varnel_ConfigureCurrentSweepTest(ViSession Vi, ViReal64 Limit1, ViReal64 Limit2) {
-    return SendCommand(Vi, "SWCTSET %0.15lg,%0.15lg\n", Limit1, Limit2);
+VARNEL_API ViStatus Varnel_ConfigureCurrentSweepTest(ViSession Vi, ViReal64 LowLimit, ViReal64 HighLimit) {
+    return SendCommand(Vi, "SWCTSET %0.15lg,%0.15lg\n", LowLimit, HighLimit);
 }
 VARNEL_API ViStatus Varnel_StartCurrentSweep(ViSession Vi) { return SendCommand(Vi, "SWCSTART\n"); }
 
-VARNEL_API ViStatus Varnel_ConfigurePowerSweep(ViSession Vi, ViReal64 Param1, ViReal64 Param2, ViReal64 Param3,
-                                               ViReal64 Param4, ViInt32 Param5) {
-    return SendCommand(Vi, "SWPSET %0.15lg,%0.15lg,%0.15lg,%0.15lg,%ld\n", Param1, Param2, Param3, Param4, Param5);
+VARNEL_API ViStatus Varnel_ConfigurePowerSweep(ViSession Vi, ViReal64 StartLevel, ViReal64 StopLevel,
+                                               ViReal64 DwellTime, ViReal64 VoltageThreshold, ViInt32 StepCount) {
+    return SendCommand(Vi, "SWPSET %0.15lg,%0.15lg,%0.15lg,%0.15lg,%ld\n", StartLevel, StopLevel, DwellTime, VoltageThreshold, StepCount);
 }
-VARNEL_API ViStatus Varnel_ConfigurePowerSweepTest(ViSession Vi, ViReal64 Limit1, ViReal64 Limit2) {
-    return SendCommand(Vi, "SWPTSET %0.15lg,%0.15lg\n", Limit1, Limit2);
+VARNEL_API ViStatus Varnel_ConfigurePowerSweepTest(ViSession Vi, ViReal64 LowLimit, ViReal64 HighLimit) {
+    return SendCommand(Vi, "SWPTSET %0.15lg,%0.15lg\n", LowLimit, HighLimit);
 }
 VARNEL_API ViStatus Varnel_StartPowerSweep(ViSession Vi) { return SendCommand(Vi, "SWPSTART\n"); }
 
-VARNEL_API ViStatus Varnel_ConfigureConductanceSweep(ViSession Vi, ViReal64 Param1, ViReal64 Param2,
-                                                     ViReal64 Param3, ViReal64 Param4, ViInt32 Param5) {
-    return SendCommand(Vi, "SWRSET %0.15lg,%0.15lg,%0.15lg,%0.15lg,%ld\n", Param1, Param2, Param3, Param4, Param5);
+VARNEL_API ViStatus Varnel_ConfigureConductanceSweep(ViSession Vi, ViReal64 StartLevel, ViReal64 StopLevel,
+                                                     ViReal64 DwellTime, ViReal64 VoltageThreshold, ViInt32 StepCount) {
+    return SendCommand(Vi, "SWRSET %0.15lg,%0.15lg,%0.15lg,%0.15lg,%ld\n", StartLevel, StopLevel, DwellTime, VoltageThreshold, StepCount);
 }
-VARNEL_API ViStatus Varnel_ConfigureFineConductanceSweep(ViSession Vi, ViReal64 Param1, ViReal64 Param2) {
-    return SendCommand(Vi, "SWRFSET %0.15lg,%0.15lg\n", Param1, Param2);
+VARNEL_API ViStatus Varnel_ConfigureFineConductanceSweep(ViSession Vi, ViReal64 FineStep, ViReal64 DwellTime) {
+    return SendCommand(Vi, "SWRFSET %0.15lg,%0.15lg\n", FineStep, DwellTime);
 }
 VARNEL_API ViStatus Varnel_StartConductanceSweep(ViSession Vi) { return SendCommand(Vi, "SWRSTART\n"); }
 

@@ -384,9 +384,9 @@ ViStatus _VI_FUNC Varnel_InitWithOptions(ViRsrc ResourceName, ViBoolean IdQuery,
 /* Closes the session and releases its handle; nothing is sent to the instrument. */
 ViStatus _VI_FUNC Varnel_close(ViSession Vi);
 /* Takes the session lock for the caller across calls (recursive on one thread). */
-ViStatus _VI_FUNC Varnel_LockSession(ViSession Vi, ViBoolean* callerHasLock);
+ViStatus _VI_FUNC Varnel_LockSession(ViSession Vi, ViBoolean* CallerHasLock);
 /* Releases the lock taken with Varnel_LockSession. */
-ViStatus _VI_FUNC Varnel_UnlockSession(ViSession Vi, ViBoolean* callerHasLock);
+ViStatus _VI_FUNC Varnel_UnlockSession(ViSession Vi, ViBoolean* CallerHasLock);
 /* Reads the last error and clears it (size 0: returns the size needed); VI_NULL: the thread's last error. */
 ViStatus _VI_FUNC Varnel_GetError(ViSession Vi, ViStatus* ErrorCode, ViInt32 ErrorDescriptionBufferSize,
     ViChar ErrorDescription[]);
@@ -636,15 +636,17 @@ ViStatus _VI_FUNC Varnel_StartDynamicFrequencyMode(ViSession Vi);
 /* Stops any dynamic mode (CD 0). */
 ViStatus _VI_FUNC Varnel_AbortDynamicMode(ViSession Vi);
 
-/* ---- Load sequences (arguments are sent in order, in instrument units) ---- */
+/* ---- Load sequences (arguments are sent in order, unchecked; their meaning and units are the emulator's
+   model of the load) ---- */
 
 /* Initializes the stored sequence. */
 ViStatus _VI_FUNC Varnel_InitializeSequence(ViSession Vi);
-/* Configures the stored sequence with four instrument parameters. */
-ViStatus _VI_FUNC Varnel_ConfigureSequence(ViSession Vi, ViInt32 Param1, ViInt32 Param2, ViInt32 Param3,
-    ViInt32 Param4);
-/* Loads the data of one sequence step: step number and two values. */
-ViStatus _VI_FUNC Varnel_SetSequenceLoadData(ViSession Vi, ViInt32 Step, ViReal64 Param1, ViReal64 Param2);
+/* Configures the stored sequence: number of steps, repetitions (0: endless), mode (0 CC, 1 CP, 2 CR, 3 CV)
+   and the pause between steps, ms. */
+ViStatus _VI_FUNC Varnel_ConfigureSequence(ViSession Vi, ViInt32 StepCount, ViInt32 RepeatCount, ViInt32 Mode,
+    ViInt32 PauseTime);
+/* Loads one sequence step: its number, its level (in the mode's unit) and its time, ms. */
+ViStatus _VI_FUNC Varnel_SetSequenceLoadData(ViSession Vi, ViInt32 Step, ViReal64 Level, ViReal64 Time);
 /* Starts the sequence. */
 ViStatus _VI_FUNC Varnel_StartSequence(ViSession Vi);
 /* Stops the sequence. */
@@ -694,27 +696,32 @@ ViStatus _VI_FUNC Varnel_MeasureSimplifiedCurrent(ViSession Vi, ViInt32 Range, V
 /* Simplified power reading, W. */
 ViStatus _VI_FUNC Varnel_MeasureSimplifiedPower(ViSession Vi, ViReal64* Val);
 
-/* ---- Sweep tests (arguments sent in order, in instrument units; results are instrument text) ---- */
+/* ---- Sweep tests (arguments sent in order, unchecked; their meaning and units are the emulator's model of
+   the load; results are instrument text) ---- */
 
-/* Configures the current sweep. */
-ViStatus _VI_FUNC Varnel_ConfigureCurrentSweep(ViSession Vi, ViReal64 Param1, ViReal64 Param2,
-    ViReal64 Param3, ViReal64 Param4, ViInt32 Param5);
-/* Sets the two pass/fail limits of the current sweep test. */
-ViStatus _VI_FUNC Varnel_ConfigureCurrentSweepTest(ViSession Vi, ViReal64 Limit1, ViReal64 Limit2);
+/* Configures the current sweep: start and stop level (A), dwell time per step (ms), the voltage (V) below
+   which the sweep ends, number of steps. */
+ViStatus _VI_FUNC Varnel_ConfigureCurrentSweep(ViSession Vi, ViReal64 StartLevel, ViReal64 StopLevel,
+    ViReal64 DwellTime, ViReal64 VoltageThreshold, ViInt32 StepCount);
+/* Sets the low and high pass/fail limits of the current sweep test. */
+ViStatus _VI_FUNC Varnel_ConfigureCurrentSweepTest(ViSession Vi, ViReal64 LowLimit, ViReal64 HighLimit);
 /* Starts the current sweep. */
 ViStatus _VI_FUNC Varnel_StartCurrentSweep(ViSession Vi);
-/* Configures the power sweep. */
-ViStatus _VI_FUNC Varnel_ConfigurePowerSweep(ViSession Vi, ViReal64 Param1, ViReal64 Param2, ViReal64 Param3,
-    ViReal64 Param4, ViInt32 Param5);
-/* Sets the two pass/fail limits of the power sweep test. */
-ViStatus _VI_FUNC Varnel_ConfigurePowerSweepTest(ViSession Vi, ViReal64 Limit1, ViReal64 Limit2);
+/* Configures the power sweep: start and stop level (W), dwell time per step (ms), the voltage (V) below
+   which the sweep ends, number of steps. */
+ViStatus _VI_FUNC Varnel_ConfigurePowerSweep(ViSession Vi, ViReal64 StartLevel, ViReal64 StopLevel, ViReal64 DwellTime,
+    ViReal64 VoltageThreshold, ViInt32 StepCount);
+/* Sets the low and high pass/fail limits of the power sweep test. */
+ViStatus _VI_FUNC Varnel_ConfigurePowerSweepTest(ViSession Vi, ViReal64 LowLimit, ViReal64 HighLimit);
 /* Starts the power sweep. */
 ViStatus _VI_FUNC Varnel_StartPowerSweep(ViSession Vi);
-/* Configures the conductance sweep. */
-ViStatus _VI_FUNC Varnel_ConfigureConductanceSweep(ViSession Vi, ViReal64 Param1, ViReal64 Param2,
-    ViReal64 Param3, ViReal64 Param4, ViInt32 Param5);
-/* Configures the fine conductance sweep. */
-ViStatus _VI_FUNC Varnel_ConfigureFineConductanceSweep(ViSession Vi, ViReal64 Param1, ViReal64 Param2);
+/* Configures the conductance sweep: start and stop level (S), dwell time per step (ms), the voltage (V)
+   below which the sweep ends, number of steps. */
+ViStatus _VI_FUNC Varnel_ConfigureConductanceSweep(ViSession Vi, ViReal64 StartLevel, ViReal64 StopLevel,
+    ViReal64 DwellTime, ViReal64 VoltageThreshold, ViInt32 StepCount);
+/* Configures the fine conductance sweep: the step between levels (S; 0 turns it off) and the dwell time
+   per step, ms. */
+ViStatus _VI_FUNC Varnel_ConfigureFineConductanceSweep(ViSession Vi, ViReal64 FineStep, ViReal64 DwellTime);
 /* Starts the conductance sweep. */
 ViStatus _VI_FUNC Varnel_StartConductanceSweep(ViSession Vi);
 /* Reads the step at which the current sweep ended, -1 when unknown. */

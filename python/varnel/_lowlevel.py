@@ -507,11 +507,11 @@ FUNCTIONS: Dict[str, FunctionInfo] = {
         'Closes the session and releases its handle; nothing is sent to the instrument.'),
     'Varnel_LockSession': FunctionInfo(
         (c_uint32, POINTER(c_uint16),),
-        ('Vi', 'callerHasLock',),
+        ('Vi', 'CallerHasLock',),
         'Takes the session lock for the caller across calls (recursive on one thread).'),
     'Varnel_UnlockSession': FunctionInfo(
         (c_uint32, POINTER(c_uint16),),
-        ('Vi', 'callerHasLock',),
+        ('Vi', 'CallerHasLock',),
         'Releases the lock taken with Varnel_LockSession.'),
     'Varnel_GetError': FunctionInfo(
         (c_uint32, POINTER(c_int32), c_int32, c_char_p,),
@@ -967,12 +967,12 @@ FUNCTIONS: Dict[str, FunctionInfo] = {
         'Initializes the stored sequence.'),
     'Varnel_ConfigureSequence': FunctionInfo(
         (c_uint32, c_int32, c_int32, c_int32, c_int32,),
-        ('Vi', 'Param1', 'Param2', 'Param3', 'Param4',),
-        'Configures the stored sequence with four instrument parameters.'),
+        ('Vi', 'StepCount', 'RepeatCount', 'Mode', 'PauseTime',),
+        'Configures the stored sequence: number of steps, repetitions (0: endless), mode (0 CC, 1 CP, 2 CR, 3 CV) and the pause between steps, ms.'),
     'Varnel_SetSequenceLoadData': FunctionInfo(
         (c_uint32, c_int32, c_double, c_double,),
-        ('Vi', 'Step', 'Param1', 'Param2',),
-        'Loads the data of one sequence step: step number and two values.'),
+        ('Vi', 'Step', 'Level', 'Time',),
+        "Loads one sequence step: its number, its level (in the mode's unit) and its time, ms."),
     'Varnel_StartSequence': FunctionInfo(
         (c_uint32,),
         ('Vi',),
@@ -1059,36 +1059,36 @@ FUNCTIONS: Dict[str, FunctionInfo] = {
         'Simplified power reading, W.'),
     'Varnel_ConfigureCurrentSweep': FunctionInfo(
         (c_uint32, c_double, c_double, c_double, c_double, c_int32,),
-        ('Vi', 'Param1', 'Param2', 'Param3', 'Param4', 'Param5',),
-        'Configures the current sweep.'),
+        ('Vi', 'StartLevel', 'StopLevel', 'DwellTime', 'VoltageThreshold', 'StepCount',),
+        'Configures the current sweep: start and stop level (A), dwell time per step (ms), the voltage (V) below which the sweep ends, number of steps.'),
     'Varnel_ConfigureCurrentSweepTest': FunctionInfo(
         (c_uint32, c_double, c_double,),
-        ('Vi', 'Limit1', 'Limit2',),
-        'Sets the two pass/fail limits of the current sweep test.'),
+        ('Vi', 'LowLimit', 'HighLimit',),
+        'Sets the low and high pass/fail limits of the current sweep test.'),
     'Varnel_StartCurrentSweep': FunctionInfo(
         (c_uint32,),
         ('Vi',),
         'Starts the current sweep.'),
     'Varnel_ConfigurePowerSweep': FunctionInfo(
         (c_uint32, c_double, c_double, c_double, c_double, c_int32,),
-        ('Vi', 'Param1', 'Param2', 'Param3', 'Param4', 'Param5',),
-        'Configures the power sweep.'),
+        ('Vi', 'StartLevel', 'StopLevel', 'DwellTime', 'VoltageThreshold', 'StepCount',),
+        'Configures the power sweep: start and stop level (W), dwell time per step (ms), the voltage (V) below which the sweep ends, number of steps.'),
     'Varnel_ConfigurePowerSweepTest': FunctionInfo(
         (c_uint32, c_double, c_double,),
-        ('Vi', 'Limit1', 'Limit2',),
-        'Sets the two pass/fail limits of the power sweep test.'),
+        ('Vi', 'LowLimit', 'HighLimit',),
+        'Sets the low and high pass/fail limits of the power sweep test.'),
     'Varnel_StartPowerSweep': FunctionInfo(
         (c_uint32,),
         ('Vi',),
         'Starts the power sweep.'),
     'Varnel_ConfigureConductanceSweep': FunctionInfo(
         (c_uint32, c_double, c_double, c_double, c_double, c_int32,),
-        ('Vi', 'Param1', 'Param2', 'Param3', 'Param4', 'Param5',),
-        'Configures the conductance sweep.'),
+        ('Vi', 'StartLevel', 'StopLevel', 'DwellTime', 'VoltageThreshold', 'StepCount',),
+        'Configures the conductance sweep: start and stop level (S), dwell time per step (ms), the voltage (V) below which the sweep ends, number of steps.'),
     'Varnel_ConfigureFineConductanceSweep': FunctionInfo(
         (c_uint32, c_double, c_double,),
-        ('Vi', 'Param1', 'Param2',),
-        'Configures the fine conductance sweep.'),
+        ('Vi', 'FineStep', 'DwellTime',),
+        'Configures the fine conductance sweep: the step between levels (S; 0 turns it off) and the dwell time per step, ms.'),
     'Varnel_StartConductanceSweep': FunctionInfo(
         (c_uint32,),
         ('Vi',),
