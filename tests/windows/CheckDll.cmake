@@ -2,11 +2,12 @@
 #  - its export table holds exactly the Varnel_ functions of the public
 #    header, by their undecorated names;
 #  - it imports no runtime a user would have to copy (libstdc++, libgcc,
-#    winpthreads) and no VISA library (our components are linked in);
+#    winpthreads) and no VISA library (our components are linked in), or,
+#    with SYSTEM_VISA=<name of the standard VISA DLL>, that one;
 #  - its version resource names Pellucor and the version VERSION;
 #  - its module-definition file DEF lists the same functions, with their
 #    stdcall argument sizes on 32-bit (STDCALL=ON).
-# Variables: OBJDUMP DLL HEADER DEF VERSION STDCALL
+# Variables: OBJDUMP DLL HEADER DEF VERSION STDCALL [SYSTEM_VISA]
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "objdump -p ${DLL} failed")
@@ -46,12 +47,21 @@ if(NOT exported STREQUAL declared)
 endif()
 
 string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
+set(visa_import "")
 foreach(i IN LISTS imports)
   string(TOLOWER "${i}" il)
-  if(il MATCHES "libstdc\\+\\+|libgcc|libwinpthread|visa32|visa64|varnel")
+  if(il MATCHES "visa(32|64)\\.dll")
+    set(visa_import "${i}")
+  elseif(il MATCHES "libstdc\\+\\+|libgcc|libwinpthread|visa|varnel")
     message(FATAL_ERROR "${DLL} imports ${i}")
   endif()
 endforeach()
+# With our VISA it is linked in; with the system's, the standard DLL is imported.
+if(SYSTEM_VISA AND NOT visa_import MATCHES "${SYSTEM_VISA}")
+  message(FATAL_ERROR "${DLL} does not import ${SYSTEM_VISA}")
+elseif(NOT SYSTEM_VISA AND visa_import)
+  message(FATAL_ERROR "${DLL} imports ${visa_import}")
+endif()
 
 # Version strings are UTF-16 in the resource.
 file(READ ${DLL} bytes HEX)
