@@ -25,24 +25,24 @@ typedef ViUInt32 ViAttrState;
 typedef ViAttrState *ViPAttrState;
 
 /* Resource manager and sessions */
-ViStatus viOpenDefaultRM(ViPSession vi);
-ViStatus viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 timeout, ViPSession vi);
-ViStatus viClose(ViObject vi);
-ViStatus viGetAttribute(ViObject vi, ViAttr attrName, void *attrValue);
-ViStatus viSetAttribute(ViObject vi, ViAttr attrName, ViAttrState attrValue);
-ViStatus viStatusDesc(ViObject vi, ViStatus status, ViChar desc[]);
+ViStatus _VI_FUNC viOpenDefaultRM(ViPSession vi);
+ViStatus _VI_FUNC viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 timeout, ViPSession vi);
+ViStatus _VI_FUNC viClose(ViObject vi);
+ViStatus _VI_FUNC viGetAttribute(ViObject vi, ViAttr attrName, void *attrValue);
+ViStatus _VI_FUNC viSetAttribute(ViObject vi, ViAttr attrName, ViAttrState attrValue);
+ViStatus _VI_FUNC viStatusDesc(ViObject vi, ViStatus status, ViChar desc[]);
 
 /* Raw I/O */
-ViStatus viRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCnt);
-ViStatus viWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 retCnt);
+ViStatus _VI_FUNC viRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCnt);
+ViStatus _VI_FUNC viWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 retCnt);
 
 /* Formatted I/O */
-ViStatus viPrintf(ViSession vi, ViConstString writeFmt, ...);
-ViStatus viVPrintf(ViSession vi, ViConstString writeFmt, ViVAList params);
-ViStatus viScanf(ViSession vi, ViConstString readFmt, ...);
-ViStatus viVScanf(ViSession vi, ViConstString readFmt, ViVAList params);
-ViStatus viQueryf(ViSession vi, ViConstString writeFmt, ViConstString readFmt, ...);
-ViStatus viVQueryf(ViSession vi, ViConstString writeFmt, ViConstString readFmt, ViVAList params);
+ViStatus _VI_FUNCC viPrintf(ViSession vi, ViConstString writeFmt, ...);
+ViStatus _VI_FUNC viVPrintf(ViSession vi, ViConstString writeFmt, ViVAList params);
+ViStatus _VI_FUNCC viScanf(ViSession vi, ViConstString readFmt, ...);
+ViStatus _VI_FUNC viVScanf(ViSession vi, ViConstString readFmt, ViVAList params);
+ViStatus _VI_FUNCC viQueryf(ViSession vi, ViConstString writeFmt, ViConstString readFmt, ...);
+ViStatus _VI_FUNC viVQueryf(ViSession vi, ViConstString writeFmt, ViConstString readFmt, ViVAList params);
 
 /* Access modes and time-outs */
 #define VI_NO_LOCK 0

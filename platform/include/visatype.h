@@ -6,13 +6,23 @@
 
 #include <stdarg.h>
 
-#define _VI_FAR
+/* Calling conventions: on Windows the VISA and IVI-C calls are __stdcall
+   (which the 64-bit compilers ignore) and the variadic calls __cdecl, so that a
+   driver built here calls any vendor's visa32.dll correctly; elsewhere there is
+   one convention. */
+#if defined(_WIN32) || defined(_WIN64)
+#define _VI_FUNC __stdcall
+#define _VI_FUNCC __cdecl
+#define _VI_FUNCH __stdcall
+#else
 #define _VI_FUNC
 #define _VI_FUNCC
 #define _VI_FUNCH
+#endif
+#define _VI_FAR
 #define _VI_SIGNED signed
 #define _VI_ERROR (-2147483647L - 1)
-#define _VI_PTR *
+#define _VI_PTR _VI_FAR *
 
 #if defined(__LP64__) || defined(_WIN64)
 #define _VISA_ENV_IS_64_BIT

@@ -6,16 +6,13 @@
 
 #include "HandleTable.hpp"
 #include "StoreModel.hpp"
+#include "StoreFile.hpp"
 
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
-
-#ifndef VARNEL_IVICONFIG_MASTER_LOCATION
-#define VARNEL_IVICONFIG_MASTER_LOCATION "/etc/ivi/IviConfigurationStore.xml"
-#endif
 
 using namespace iviconfig;
 
@@ -208,7 +205,7 @@ ViStatus IviConfig_Deserialize(IviConfigStoreHandle store, ViConstString locatio
         if (*location == '\0')
             return fail(IVICONFIG_ERROR_INVALID_PARAMETER, std::string(function) + ": the location is empty");
         // Read and check the file without holding the table's lock.
-        LoadResult loaded = loadStore(location, VARNEL_IVICONFIG_MASTER_LOCATION);
+        LoadResult loaded = loadStore(location, masterStoreLocation());
         if (!loaded.data) return fail(loaded.status, loaded.error);
         std::string why;
         if (!HandleTable::instance().setStoreData(
@@ -227,7 +224,7 @@ ViStatus IviConfig_GetConfigStorePropertyViString(IviConfigStoreHandle store, Vi
         if (status != VI_SUCCESS) return status;
         switch (propertyId) {
         case IVICONFIG_VAL_STORE_MASTER_LOCATION:
-            return copyText(function, VARNEL_IVICONFIG_MASTER_LOCATION, bufferSize, value);
+            return copyText(function, masterStoreLocation(), bufferSize, value);
         case IVICONFIG_VAL_STORE_PROCESS_DEFAULT_LOCATION:
             return copyText(function, processDefaultLocation(), bufferSize, value);
         default:

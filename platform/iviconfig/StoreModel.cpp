@@ -1,18 +1,17 @@
 #include "StoreModel.hpp"
 
 #include "IviConfig.h"
+#include "StoreFile.hpp"
 
 #include <pugixml.hpp>
 
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
-#include <fcntl.h>
 #include <initializer_list>
 #include <set>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace iviconfig {
 
@@ -20,7 +19,7 @@ namespace {
 
 // A store is a small configuration file; anything larger is refused rather
 // than read into memory.
-constexpr off_t kMaxStoreFileSize = 16 * 1024 * 1024;
+constexpr std::int64_t kMaxStoreFileSize = 16 * 1024 * 1024;
 // Structures may nest; the depth is bounded so that a hostile file cannot
 // exhaust the stack.
 constexpr int kMaxStructureDepth = 32;
@@ -299,50 +298,6 @@ LoadResult failure(ViStatus status, std::string text) {
     return result;
 }
 
-// Reads a regular file whole. Opening does not block (a FIFO would), and only
-// regular files of bounded size are read.
-bool readFile(const std::string &location, std::string &text, int &error, bool &tooLarge) {
-    tooLarge = false;
-    int fd = ::open(location.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        error = errno;
-        return false;
-    }
-    struct stat info {};
-    bool ok = ::fstat(fd, &info) == 0;
-    error = ok ? 0 : errno;
-    if (ok && !S_ISREG(info.st_mode)) {
-        ok = false;
-        error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-    }
-    if (ok && info.st_size > kMaxStoreFileSize) {
-        ok = false;
-        tooLarge = true;
-    }
-    if (ok) {
-        text.clear();
-        char chunk[8192];
-        for (;;) {
-            ssize_t n = ::read(fd, chunk, sizeof chunk);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                ok = false;
-                error = errno;
-                break;
-            }
-            if (n == 0) break;
-            text.append(chunk, static_cast<std::size_t>(n));
-            if (text.size() > static_cast<std::size_t>(kMaxStoreFileSize)) {
-                ok = false;
-                tooLarge = true;
-                break;
-            }
-        }
-    }
-    ::close(fd);
-    return ok;
-}
-
 std::string trimmed(const std::string &text) {
     const char *blanks = " \t\r\n";
     std::size_t first = text.find_first_not_of(blanks);
@@ -383,7 +338,7 @@ LoadResult loadStore(const std::string &location, const std::string &masterLocat
     std::string text;
     int error = 0;
     bool tooLarge = false;
-    if (!readFile(location, text, error, tooLarge)) {
+    if (!readStoreFile(location, kMaxStoreFileSize, text, error, tooLarge)) {
         if (location == masterLocation && (error == ENOENT || error == ENOTDIR) && !tooLarge) {
             // No master store on this machine: the built-in default, which
             // holds only the driver's own software module.

@@ -6,8 +6,6 @@
 // same directive.
 #include "Format.h"
 
-#include <locale.h>
-
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -17,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "CLocale.h"
 
 namespace varnel::visa {
 
@@ -186,25 +186,6 @@ void BuildCSpec(char* out, const WriteSpec& s, int width, int precision, bool mi
 
 // snprintf of one value into a stack buffer, or the heap when it is longer
 // (only for huge widths or precisions), then into the sink.
-// The "C" locale for snprintf and the strto* conversions, whatever the
-// caller's is (std::to_chars needs none).
-class CLocaleScope {
-public:
-    CLocaleScope() : previous_(CLocale() ? uselocale(CLocale()) : static_cast<locale_t>(nullptr)) {}
-    ~CLocaleScope() {
-        if (previous_) uselocale(previous_);
-    }
-    CLocaleScope(const CLocaleScope&) = delete;
-    CLocaleScope& operator=(const CLocaleScope&) = delete;
-
-private:
-    static locale_t CLocale() {
-        static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-        return c;
-    }
-    locale_t previous_;
-};
-
 template <class T>
 ViStatus PutFormatted(OutSink& out, const char* cspec, T value) {
     CLocaleScope c;

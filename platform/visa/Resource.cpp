@@ -1,6 +1,6 @@
 #include "Resource.h"
 
-#include <arpa/inet.h>
+#include "Socket.h"
 
 #include <cstring>
 
@@ -54,8 +54,7 @@ bool ValidHost(const std::string& h) {
         if (++label > 63) return false;
     }
     if (numeric) {
-        in_addr a;
-        return inet_pton(AF_INET, h.c_str(), &a) == 1;
+        return net::IsIpv4Address(h.c_str());
     }
     return true;
 }
@@ -113,8 +112,7 @@ ViStatus ParseResourceName(const char* text, ResourceName& out) {
     if (count < 2) return VI_ERROR_INV_RSRC_NAME;
     const std::string& host = fields[1];
     if (bracketed[1]) {
-        in6_addr a;
-        if (inet_pton(AF_INET6, host.c_str(), &a) != 1) return VI_ERROR_INV_RSRC_NAME;
+        if (!net::IsIpv6Address(host.c_str())) return VI_ERROR_INV_RSRC_NAME;
     } else if (!ValidHost(host)) {
         return VI_ERROR_INV_RSRC_NAME;
     }

@@ -1,15 +1,9 @@
 #include "Session.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "Socket.h"
 
-#include <cerrno>
+#include <time.h>
+
 #include <cstring>
 #include <utility>
 
@@ -35,37 +29,6 @@ long long ElapsedMs(const timespec& since) {
     return (now.tv_sec - since.tv_sec) * 1000LL + (now.tv_nsec - since.tv_nsec) / 1000000LL;
 }
 
-void SetSocketTimeouts(int fd, ViUInt32 timeout) {
-    timeval tv{};
-    if (timeout != VI_TMO_INFINITE && timeout != VI_TMO_IMMEDIATE) {
-        tv.tv_sec = static_cast<time_t>(timeout / 1000);
-        tv.tv_usec = static_cast<suseconds_t>((timeout % 1000) * 1000);
-    }
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-}
-
-// Waits for a non-blocking connect to finish: 0 connected, else an errno
-// value (ETIMEDOUT when the time ran out).
-int WaitConnected(int fd, ViUInt32 timeout, const timespec& start) {
-    for (;;) {
-        int ms = -1;
-        if (timeout != VI_TMO_INFINITE) {
-            const long long left = static_cast<long long>(timeout) - ElapsedMs(start);
-            ms = left > 0 ? static_cast<int>(left > 0x7FFFFFFF ? 0x7FFFFFFF : left) : 0;
-        }
-        pollfd p{fd, POLLOUT, 0};
-        const int r = poll(&p, 1, ms);
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return errno;
-        if (r == 0) return ETIMEDOUT;
-        int err = 0;
-        socklen_t len = sizeof err;
-        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) < 0) return errno;
-        return err;
-    }
-}
-
 }  // namespace
 
 // --- IoOp ------------------------------------------------------------------
@@ -86,22 +49,21 @@ ViStatus IoOp::Receive() {
     for (;;) {
         if (s_.closed.load(std::memory_order_acquire)) return VI_ERROR_ABORT;
         if (s_.peerClosed) return VI_ERROR_CONN_LOST;
-        ssize_t n;
-        bool timedWait = false;  // a blocking call bounded by SO_RCVTIMEO
+        long n;
+        net::Err err = net::Err::None;
+        bool timedWait = false;  // a blocking call bounded by the socket's time-out
         if (timeout_ == VI_TMO_IMMEDIATE) {
-            n = recv(s_.fd, s_.readBuffer, kReadBufferSize, MSG_DONTWAIT);
-        } else if (firstReceive_ || timeout_ == VI_TMO_INFINITE) {
+            n = net::Receive(s_.fd, s_.readBuffer, kReadBufferSize, false, err);
+        } else if (net::kTimedBlockingCalls && (firstReceive_ || timeout_ == VI_TMO_INFINITE)) {
             firstReceive_ = false;
             timedWait = true;
-            n = recv(s_.fd, s_.readBuffer, kReadBufferSize, 0);
+            n = net::Receive(s_.fd, s_.readBuffer, kReadBufferSize, true, err);
         } else {
-            const int ms = RemainingMs();
+            const int ms = timeout_ == VI_TMO_INFINITE ? -1 : RemainingMs();
             if (ms == 0) return VI_ERROR_TMO;
-            pollfd p{s_.fd, POLLIN, 0};
-            const int r = poll(&p, 1, ms);
-            if (r < 0 && errno == EINTR) continue;
-            if (r == 0) return s_.closed.load() ? VI_ERROR_ABORT : VI_ERROR_TMO;
-            n = recv(s_.fd, s_.readBuffer, kReadBufferSize, MSG_DONTWAIT);
+            // A failed wait falls through to the call, which names the failure.
+            if (net::WaitReady(s_.fd, false, ms) == 0) return s_.closed.load() ? VI_ERROR_ABORT : VI_ERROR_TMO;
+            n = net::Receive(s_.fd, s_.readBuffer, kReadBufferSize, false, err);
         }
         if (n > 0) {
             src.len = static_cast<std::size_t>(n);
@@ -109,14 +71,13 @@ ViStatus IoOp::Receive() {
             s_.lastIo = start_;
             return VI_SUCCESS;
         }
-        const int err = errno;
         if (s_.closed.load(std::memory_order_acquire)) return VI_ERROR_ABORT;
         if (n == 0) {
             s_.peerClosed = true;
             return VI_ERROR_CONN_LOST;
         }
-        if (err == EINTR) continue;
-        if (err == EAGAIN || err == EWOULDBLOCK) {
+        if (err == net::Err::Interrupted) continue;
+        if (err == net::Err::WouldBlock) {
             if (timeout_ == VI_TMO_IMMEDIATE || (timedWait && timeout_ != VI_TMO_INFINITE)) return VI_ERROR_TMO;
             continue;
         }
@@ -138,8 +99,7 @@ ViStatus IoOp::Send(const void* data, std::size_t n, std::size_t* sent) {
     // of a closed peer by the next write.
     if (n > 0 && !s_.peerClosed && !s_.closeChecked &&
         (s_.readSinceSend || NanosBetween(s_.lastIo, start_) >= kIdleBeforeCloseCheckNs)) {
-        pollfd pf{s_.fd, POLLRDHUP, 0};
-        if (poll(&pf, 1, 0) > 0 && (pf.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) s_.peerClosed = true;
+        if (net::PeerClosed(s_.fd)) s_.peerClosed = true;
     }
     s_.closeChecked = false;
     s_.readSinceSend = false;
@@ -147,23 +107,20 @@ ViStatus IoOp::Send(const void* data, std::size_t n, std::size_t* sent) {
     while (n > 0) {
         if (s_.closed.load(std::memory_order_acquire)) return VI_ERROR_ABORT;
         if (s_.peerClosed) return VI_ERROR_CONN_LOST;
-        int flags = MSG_NOSIGNAL;
+        bool wait = false;
         bool timedWait = false;
         if (timeout_ == VI_TMO_IMMEDIATE) {
-            flags |= MSG_DONTWAIT;
-        } else if (firstSend_ || timeout_ == VI_TMO_INFINITE) {
+        } else if (net::kTimedBlockingCalls && (firstSend_ || timeout_ == VI_TMO_INFINITE)) {
             firstSend_ = false;
-            timedWait = true;
+            timedWait = wait = true;
         } else {
-            const int ms = RemainingMs();
+            const int ms = timeout_ == VI_TMO_INFINITE ? -1 : RemainingMs();
             if (ms == 0) return VI_ERROR_TMO;
-            pollfd pf{s_.fd, POLLOUT, 0};
-            const int r = poll(&pf, 1, ms);
-            if (r < 0 && errno == EINTR) continue;
-            if (r == 0) return s_.closed.load() ? VI_ERROR_ABORT : VI_ERROR_TMO;
-            flags |= MSG_DONTWAIT;
+            // A failed wait falls through to the call, which names the failure.
+            if (net::WaitReady(s_.fd, true, ms) == 0) return s_.closed.load() ? VI_ERROR_ABORT : VI_ERROR_TMO;
         }
-        const ssize_t k = send(s_.fd, p, n, flags);
+        net::Err err = net::Err::None;
+        const long k = net::Send(s_.fd, p, n, wait, err);
         if (k > 0) {
             if (TraceOn()) s_.traceWritten.Add(p, static_cast<std::size_t>(k));
             p += k;
@@ -171,10 +128,9 @@ ViStatus IoOp::Send(const void* data, std::size_t n, std::size_t* sent) {
             *sent += static_cast<std::size_t>(k);
             continue;
         }
-        const int err = errno;
         if (s_.closed.load(std::memory_order_acquire)) return VI_ERROR_ABORT;
-        if (k < 0 && err == EINTR) continue;
-        if (k < 0 && (err == EAGAIN || err == EWOULDBLOCK)) {
+        if (k < 0 && err == net::Err::Interrupted) continue;
+        if (k < 0 && err == net::Err::WouldBlock) {
             if (timeout_ == VI_TMO_IMMEDIATE || (timedWait && timeout_ != VI_TMO_INFINITE)) return VI_ERROR_TMO;
             continue;
         }
@@ -209,11 +165,11 @@ Session::Session(ViSession id_, ViSession rm_, int fd_, ResourceName name_, std:
     source.session = this;
 }
 
-Session::~Session() { ::close(fd); }
+Session::~Session() { net::Close(fd); }
 
 void Session::Close() {
     if (closed.exchange(true)) return;
-    ::shutdown(fd, SHUT_RDWR);  // wakes a blocked recv, send or poll
+    net::Shutdown(fd);  // wakes a blocked receive, send or poll
 }
 
 void Session::BeginOp(IoOp& op) {
@@ -222,7 +178,7 @@ void Session::BeginOp(IoOp& op) {
     source.termCharEnabled = termCharEnabled.load(std::memory_order_relaxed);
     const ViUInt32 t = timeout.load(std::memory_order_relaxed);
     if (t != socketTimeout) {
-        SetSocketTimeouts(fd, t);
+        net::SetTimeouts(fd, t);
         socketTimeout = t;
     }
 }
@@ -253,18 +209,19 @@ ViStatus Session::DiscardInput() {
     if (peerClosed) return VI_ERROR_CONN_LOST;
     // Bounded, so that a peer that floods the connection cannot hold the call.
     for (int i = 0; i < 256; ++i) {
-        const ssize_t n = recv(fd, readBuffer, kReadBufferSize, MSG_DONTWAIT);
+        net::Err err = net::Err::None;
+        const long n = net::Receive(fd, readBuffer, kReadBufferSize, false, err);
         if (n > 0) {
             traceDiscarded += static_cast<std::size_t>(n);
             continue;
         }
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && err == net::Err::Interrupted) continue;
         if (closed.load(std::memory_order_acquire)) return VI_ERROR_ABORT;
         if (n == 0) {
             peerClosed = true;
             return VI_ERROR_CONN_LOST;
         }
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        if (err == net::Err::WouldBlock) {
             // Nothing waits and no end of stream or reset is pending: the
             // peer had not closed when this recv looked.
             closeChecked = true;
@@ -277,61 +234,14 @@ ViStatus Session::DiscardInput() {
 }
 
 ViStatus Session::SetSocketFlag(SocketFlag flag, bool on) {
-    const int value = on ? 1 : 0;
-    const int r = flag == SocketFlag::NoDelay ? setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &value, sizeof value)
-                                              : setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &value, sizeof value);
-    return r == 0 ? VI_SUCCESS : VI_ERROR_SYSTEM_ERROR;
+    const net::Option option = flag == SocketFlag::NoDelay ? net::Option::NoDelay : net::Option::KeepAlive;
+    return net::SetOption(fd, option, on) ? VI_SUCCESS : VI_ERROR_SYSTEM_ERROR;
 }
 
-ViStatus Session::Connect(const ResourceName& name, ViUInt32 timeout, int& fdOut, std::string& peerAddress) {
-    fdOut = -1;
-    const timespec start = Now();
-    addrinfo hints{};
-    hints.ai_family = name.ipv6Literal ? AF_INET6 : AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    hints.ai_flags = AI_NUMERICSERV;
-    in_addr v4;
-    if (name.ipv6Literal || inet_pton(AF_INET, name.host.c_str(), &v4) == 1) hints.ai_flags |= AI_NUMERICHOST;
-    addrinfo* list = nullptr;
-    const std::string port = std::to_string(name.port);
-    const int gai = getaddrinfo(name.host.c_str(), port.c_str(), &hints, &list);
-    if (gai != 0) return gai == EAI_MEMORY ? VI_ERROR_ALLOC : VI_ERROR_RSRC_NFOUND;
-    ViStatus result = VI_ERROR_RSRC_NFOUND;
-    for (addrinfo* a = list; a != nullptr; a = a->ai_next) {
-        const int fd = socket(a->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
-        if (fd < 0) {
-            result = (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) ? VI_ERROR_ALLOC
-                                                                                                 : VI_ERROR_SYSTEM_ERROR;
-            continue;
-        }
-        int err = 0;
-        if (connect(fd, a->ai_addr, a->ai_addrlen) < 0) {
-            err = errno;
-            if (err == EINPROGRESS || err == EINTR) err = WaitConnected(fd, timeout, start);
-        }
-        if (err != 0) {
-            ::close(fd);
-            if (err == ETIMEDOUT) result = VI_ERROR_TMO;
-            continue;
-        }
-        const int flags = fcntl(fd, F_GETFL);
-        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-        const int one = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        SetSocketTimeouts(fd, kDefaultTimeout);
-        char text[INET6_ADDRSTRLEN] = "";
-        if (a->ai_family == AF_INET)
-            inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr, text, sizeof text);
-        else if (a->ai_family == AF_INET6)
-            inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(a->ai_addr)->sin6_addr, text, sizeof text);
-        peerAddress = text;
-        fdOut = fd;
-        result = VI_SUCCESS;
-        break;
-    }
-    freeaddrinfo(list);
-    return result;
+ViStatus Session::Connect(const ResourceName& name, ViUInt32 timeout, int& fd, std::string& peerAddress) {
+    const ViStatus st = net::Connect(name, timeout, fd, peerAddress);
+    if (st == VI_SUCCESS) net::SetTimeouts(fd, kDefaultTimeout);
+    return st;
 }
 
 }  // namespace varnel::visa

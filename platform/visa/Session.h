@@ -27,9 +27,10 @@ constexpr ViUInt32 kDefaultTimeout = 2000;
 class Session;
 
 // The time bound of one operation (or of one phase of viQueryf): the
-// session's VI_ATTR_TMO_VALUE, counted from the start of the operation. The
-// first wait of each direction blocks in the system call itself, bounded by
-// SO_RCVTIMEO / SO_SNDTIMEO; later waits poll for what is left.
+// session's VI_ATTR_TMO_VALUE, counted from the start of the operation. With
+// POSIX sockets the first wait of each direction blocks in the system call
+// itself, bounded by SO_RCVTIMEO / SO_SNDTIMEO; later waits (and every wait
+// on Windows, see Socket.h) poll for what is left.
 class IoOp {
 public:
     explicit IoOp(Session& s);
@@ -120,7 +121,7 @@ public:
     // session has read since it last sent, and when it last did I/O.
     bool readSinceSend = true;
     timespec lastIo{};
-    ViUInt32 socketTimeout = kDefaultTimeout;  // the SO_RCVTIMEO / SO_SNDTIMEO in force
+    ViUInt32 socketTimeout = kDefaultTimeout;  // the socket time-outs in force (net::SetTimeouts)
     // The buffered input belongs to formatted I/O (a viScanf or viQueryf
     // read into it last). viRead works on the connection, not on that
     // buffer: it throws such input away before it reads.

@@ -1,9 +1,9 @@
 #include "Trace.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <mutex>
 
 #include "Status.h"
@@ -37,6 +37,39 @@ TraceSink& Sink() {
 
 // Reads the environment when the library is loaded.
 const bool g_traceInitialized = (Sink(), true);
+
+struct UtcTime {
+    int year, month, day, hour, minute, second;
+    long micros;
+};
+
+// The UTC calendar time of a clock reading, in plain arithmetic (the civil
+// date of a day count), the same on every system and safe on any thread.
+UtcTime Utc(std::chrono::system_clock::time_point now) {
+    const long long us = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
+    long long days = us / 86400000000LL;
+    long long inDay = us % 86400000000LL;
+    if (inDay < 0) {
+        inDay += 86400000000LL;
+        --days;
+    }
+    UtcTime t{};
+    t.micros = static_cast<long>(inDay % 1000000);
+    const long long secs = inDay / 1000000;
+    t.hour = static_cast<int>(secs / 3600);
+    t.minute = static_cast<int>(secs / 60 % 60);
+    t.second = static_cast<int>(secs % 60);
+    const long long z = days + 719468;
+    const long long era = (z >= 0 ? z : z - 146096) / 146097;
+    const long long doe = z - era * 146097;
+    const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const long long mp = (5 * doy + 2) / 153;
+    t.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    t.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    t.year = static_cast<int>(yoe + era * 400 + (t.month <= 2 ? 1 : 0));
+    return t;
+}
 
 }  // namespace
 
@@ -86,13 +119,10 @@ std::string TraceBytes::Escaped() const {
 void TraceLine(ViSession vi, const char* operation, const std::string& details, ViStatus status) {
     TraceSink& sink = Sink();
     if (sink.file == nullptr) return;
-    timespec ts;
-    clock_gettime(CLOCK_REALTIME, &ts);
-    tm t;
-    gmtime_r(&ts.tv_sec, &t);
+    const UtcTime t = Utc(std::chrono::system_clock::now());
     char when[96];
-    std::snprintf(when, sizeof when, "%04d-%02d-%02dT%02d:%02d:%02d.%06ldZ", t.tm_year + 1900, t.tm_mon + 1,
-                  t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, static_cast<long>(ts.tv_nsec / 1000));
+    std::snprintf(when, sizeof when, "%04d-%02d-%02dT%02d:%02d:%02d.%06ldZ", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second, t.micros);
     const StatusInfo* info = FindStatus(status);
     std::lock_guard<std::mutex> guard(sink.mutex);
     std::fprintf(sink.file, "%s vi=%u %s%s%s status=0x%08X %s\n", when, static_cast<unsigned>(vi), operation,

@@ -1,7 +1,6 @@
 // The VISA entry points: resource manager sessions, instrument (TCP socket)
 // sessions, attributes, raw and formatted I/O, status descriptions. See
 // docs/visa.md for what is implemented and which status each case returns.
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -19,6 +18,7 @@
 #include "Registry.h"
 #include "Resource.h"
 #include "Session.h"
+#include "Socket.h"
 #include "Status.h"
 #include "Trace.h"
 #include "visa.h"
@@ -162,7 +162,7 @@ ViStatus viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 ti
             *vi = id;
         }
     }
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) varnel::visa::net::Close(fd);
     if (st >= 0 && lockMode != 0) {
         // The lock the access mode asks for, within the open's time-out.
         std::shared_ptr<Session> opened;

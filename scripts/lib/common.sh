@@ -12,6 +12,12 @@ VARNEL_PACKAGES_32="g++-multilib libgtest-dev:i386 libgmock-dev:i386 libpugixml-
 # build the Python package's wheel offline.
 VARNEL_PACKAGES_INSTALL="dpkg-dev pkgconf python3-setuptools python3-pip python3-wheel"
 
+# Packages of the Windows builds: the mingw-w64 cross compilers (POSIX thread
+# model), wine for 64-bit and 32-bit programs, GoogleTest's sources, dlltool
+# for the MSVC import library, and dpkg-dev for unpacking pugixml's Debian
+# source package.
+VARNEL_PACKAGES_WIN="cmake make g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64 binutils-mingw-w64-i686 wine wine64 wine32:i386 googletest llvm-14 dpkg-dev python3-pytest"
+
 # The configure options of each build tree that scripts share: scripts/test
 # builds and tests them, scripts/package and scripts/check-install reuse them.
 # Sets the array VARNEL_TREE_ARGS.
@@ -25,6 +31,18 @@ varnel_tree_args() {
                 VARNEL_TREE_ARGS+=(-DCMAKE_CROSSCOMPILING_EMULATOR="$VARNEL_I386_EMULATOR")
             fi ;;
         asan) VARNEL_TREE_ARGS=(-DCMAKE_BUILD_TYPE=Debug -DVARNEL_SANITIZE=ON -DVARNEL_BUILD_BENCH=OFF) ;;
+        win64|win32)
+            local arch=x86_64
+            [ "$1" = win32 ] && arch=i686
+            varnel_pugixml_sources
+            varnel_wine_prefix
+            VARNEL_TREE_ARGS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo
+                -DCMAKE_TOOLCHAIN_FILE="$VARNEL_ROOT/cmake/toolchain-mingw-$arch.cmake"
+                -DVARNEL_PUGIXML_SOURCE_DIR="$VARNEL_PUGIXML_SOURCE_DIR"
+                "-DCMAKE_CROSSCOMPILING_EMULATOR=env;WINEPREFIX=$VARNEL_WINEPREFIX;WINEDEBUG=-all;wine")
+            if [ -n "${VARNEL_NATIVE_EMULATOR:-}" ]; then
+                VARNEL_TREE_ARGS+=(-DVARNEL_NATIVE_EMULATOR="$VARNEL_NATIVE_EMULATOR")
+            fi ;;
         *) echo "unknown build tree: $1" >&2; return 2 ;;
     esac
 }
@@ -81,4 +99,42 @@ varnel_ensure_packages() {
     apt-get update -q
     # shellcheck disable=SC2086
     DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
+}
+
+# The sources of pugixml for the Windows builds, of the release the Linux
+# builds use (libpugixml-dev), from Debian's source package: unpacked once
+# under build/_sources. Adds deb-src to the machine's Debian entry when it
+# has none. Sets VARNEL_PUGIXML_SOURCE_DIR.
+varnel_pugixml_sources() {
+    local version upstream dir=${VARNEL_BUILD_ROOT:-$VARNEL_ROOT/build}/_sources
+    version=$(dpkg-query -W -f='${Version}\n' libpugixml-dev 2>/dev/null | head -n 1)
+    [ -n "$version" ] || { echo "libpugixml-dev is not installed" >&2; return 1; }
+    upstream=${version%%-*}
+    VARNEL_PUGIXML_SOURCE_DIR=$dir/pugixml-$upstream
+    [ -f "$VARNEL_PUGIXML_SOURCE_DIR/src/pugixml.cpp" ] && return 0
+    if ! apt-get source --print-uris "pugixml=$version" >/dev/null 2>&1; then
+        if [ "$(id -u)" != 0 ]; then
+            echo "pugixml's Debian source package is needed: add deb-src to the apt sources (or run as root)" >&2
+            return 1
+        fi
+        local sources=/etc/apt/sources.list.d/debian.sources
+        if [ -f "$sources" ]; then
+            sed -i '0,/^Types: deb$/s//Types: deb deb-src/' "$sources"
+        else
+            sed -n 's/^deb \(.*\)/deb-src \1/p' /etc/apt/sources.list >/etc/apt/sources.list.d/varnel-deb-src.list
+        fi
+        apt-get update -q
+    fi
+    mkdir -p "$dir"
+    (cd "$dir" && apt-get source -q "pugixml=$version")
+}
+
+# One wine prefix for the Windows tests (64-bit, which runs 32-bit programs
+# too), created once. Sets VARNEL_WINEPREFIX.
+varnel_wine_prefix() {
+    VARNEL_WINEPREFIX=${VARNEL_BUILD_ROOT:-$VARNEL_ROOT/build}/wine
+    [ -f "$VARNEL_WINEPREFIX/system.reg" ] && return 0
+    echo "creating the wine prefix $VARNEL_WINEPREFIX"
+    WINEPREFIX=$VARNEL_WINEPREFIX WINEDEBUG=-all wineboot -i >/dev/null 2>&1
+    WINEPREFIX=$VARNEL_WINEPREFIX wineserver -w
 }

@@ -3,14 +3,12 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
-#include <fstream>
 #include <string>
 
 #include "DriverSession.h"
 #include "SessionRef.h"
+#include "TestSystem.h"
 #include "Varnel.h"
 
 namespace varnel::test {
@@ -21,33 +19,14 @@ constexpr char kMinimalStore[] = R"(<IviConfigStore><SoftwareModule name="Varnel
 // process-default store for as long as the object lives.
 class TempStore {
 public:
-    explicit TempStore(const std::string& xml = kMinimalStore) {
-        char folder[] = "/tmp/varnel-store-XXXXXX";
-        if (mkdtemp(folder) == nullptr) throw std::runtime_error("mkdtemp failed");
-        folder_ = folder;
-        path_ = folder_ + "/store.xml";
-        std::ofstream(path_) << xml;
-        const char* previous = getenv("IVI_CONFIG_STORE");
-        hadPrevious_ = previous != nullptr;
-        if (hadPrevious_) previous_ = previous;
-        setenv("IVI_CONFIG_STORE", path_.c_str(), 1);
-    }
-    ~TempStore() {
-        if (hadPrevious_) {
-            setenv("IVI_CONFIG_STORE", previous_.c_str(), 1);
-        } else {
-            unsetenv("IVI_CONFIG_STORE");
-        }
-        unlink(path_.c_str());
-        rmdir(folder_.c_str());
-    }
+    explicit TempStore(const std::string& xml = kMinimalStore)
+        : path_(folder_.write("store.xml", xml)), variable_("IVI_CONFIG_STORE", path_) {}
     const std::string& path() const { return path_; }
 
 private:
-    std::string folder_;
+    TempFolder folder_;
     std::string path_;
-    std::string previous_;
-    bool hadPrevious_ = false;
+    ScopedEnvironment variable_;
 };
 
 // The session object behind an open handle, for tests that look inside it.

@@ -1,7 +1,11 @@
 // Initialization and close, in simulation and against the fake instrument:
 // the identity query, the model check, the SOCKET set-up, reset at
 // initialization, and the release of everything a failed attempt took.
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dirent.h>
+#endif
 
 #include <chrono>
 #include <fstream>
@@ -210,15 +214,23 @@ TEST_F(Live, FailingResetReturnsItsStatusAndKeepsTheSession) {
     EXPECT_EQ(VI_SUCCESS, Varnel_close(vi));
 }
 
+// Open files and sockets: the process's descriptors, or its handles on Windows.
 std::size_t OpenFileCount() {
+#ifdef _WIN32
+    DWORD handles = 0;
+    GetProcessHandleCount(GetCurrentProcess(), &handles);
+    return handles;
+#else
     std::size_t count = 0;
     if (DIR* dir = opendir("/proc/self/fd")) {
         while (readdir(dir) != nullptr) ++count;
         closedir(dir);
     }
     return count;
+#endif
 }
 
+// 0 where the system does not tell (Windows has no /proc): no memory check there.
 std::size_t ResidentKiB() {
     std::ifstream status("/proc/self/status");
     std::string key;
@@ -276,7 +288,7 @@ TEST(FailedInitialization, LeavesNothingBehind) {
     ViInt32 storeHandles = -1;
     ASSERT_EQ(VI_SUCCESS, IviConfig_GetOpenHandleCount(&storeHandles));
     EXPECT_EQ(0, storeHandles);
-    if (!UnderSanitizer()) {
+    if (!UnderSanitizer() && memory != 0) {
         EXPECT_LT(ResidentKiB(), memory + 2048) << "resident memory grew";
     }
 }

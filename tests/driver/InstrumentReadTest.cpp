@@ -27,7 +27,7 @@ protected:
     ViSession vi = 0;
 };
 
-using TextGetter = ViStatus (*)(ViSession, ViInt32, ViChar[]);
+using TextGetter = ViStatus(_VI_FUNC*)(ViSession, ViInt32, ViChar[]);
 
 TEST_F(LiveRead, LanAndIdentityTextsAreTheFirstReplyLine) {
     struct Case {
@@ -64,7 +64,7 @@ TEST_F(LiveRead, LanAndIdentityTextsAreTheFirstReplyLine) {
 }
 
 TEST_F(LiveRead, EndStepCountsAndTheirFailures) {
-    using Getter = ViStatus (*)(ViSession, ViInt32*);
+    using Getter = ViStatus(_VI_FUNC*)(ViSession, ViInt32*);
     struct Case {
         Getter get;
         const char* query;

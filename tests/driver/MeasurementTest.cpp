@@ -8,8 +8,8 @@
 namespace varnel::test {
 namespace {
 
-using PlainCall = ViStatus (*)(ViSession, ViReal64*);
-using RangeCall = ViStatus (*)(ViSession, ViInt32, ViReal64*);
+using PlainCall = ViStatus(_VI_FUNC*)(ViSession, ViReal64*);
+using RangeCall = ViStatus(_VI_FUNC*)(ViSession, ViInt32, ViReal64*);
 
 struct MeasureCase {
     const char* name;  // the function's own name, as errors give it

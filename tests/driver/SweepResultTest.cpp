@@ -10,13 +10,13 @@
 namespace varnel::test {
 namespace {
 
-using TextCall = ViStatus (*)(ViSession, ViInt32, ViInt32, ViChar*);
+using TextCall = ViStatus(_VI_FUNC*)(ViSession, ViInt32, ViInt32, ViChar*);
 
 // The pass/fail functions have no step: called through these.
-ViStatus CurrentPassFail(ViSession vi, ViInt32, ViInt32 size, ViChar* val) {
+ViStatus _VI_FUNC CurrentPassFail(ViSession vi, ViInt32, ViInt32 size, ViChar* val) {
     return Varnel_GetCurrentSweepPassFailResult(vi, size, val);
 }
-ViStatus PowerPassFail(ViSession vi, ViInt32, ViInt32 size, ViChar* val) {
+ViStatus _VI_FUNC PowerPassFail(ViSession vi, ViInt32, ViInt32 size, ViChar* val) {
     return Varnel_GetPowerSweepPassFailResult(vi, size, val);
 }
 

@@ -15,7 +15,7 @@ extern "C" ViStatus _VI_FUNC Varnel_init(ViRsrc, ViBoolean, ViBoolean, ViSession
 extern "C" ViStatus _VI_FUNC Varnel_GetPowerSweepPassFailResult(ViSession, ViInt32, ViChar[]);
 
 #define EXPECT_SIGNATURE(function, ...)                                              \
-    static_assert(std::is_same<decltype(&function), ViStatus (*)(__VA_ARGS__)>::value, \
+    static_assert(std::is_same<decltype(&function), ViStatus(_VI_FUNC*)(__VA_ARGS__)>::value, \
                   #function " has another signature")
 
 EXPECT_SIGNATURE(Varnel_init, ViRsrc, ViBoolean, ViBoolean, ViSession*);

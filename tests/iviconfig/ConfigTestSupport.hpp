@@ -5,6 +5,7 @@
 #define VARNEL_TESTS_ICONFIG_SUPPORT_HPP
 
 #include "IviConfig.h"
+#include "TestSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -16,30 +17,7 @@
 
 namespace configtest {
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "iviconfig-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-
-    std::string write(const std::string &name, const std::string &text) const {
-        std::string file = (path_ / name).string();
-        std::ofstream(file, std::ios::binary) << text;
-        return file;
-    }
-    std::string path(const std::string &name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
+using TempDir = varnel::test::TempFolder;
 
 inline ViInt32 openHandles() {
     ViInt32 count = -1;

@@ -3,7 +3,9 @@
 // buffer and error-reading rules.
 #include "ConfigTestSupport.hpp"
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <cstring>
 
@@ -47,7 +49,11 @@ TEST_P(LoadFailures, FailWithTheFileAndTheReasonAndLeaveTheStoreUsable) {
     if (c.content == "<directory>")
         std::filesystem::create_directory(location);
     else if (c.content == "<fifo>")
+#ifdef _WIN32
+        GTEST_SKIP() << "Windows has no named pipes in its file system";
+#else
         ASSERT_EQ(mkfifo(location.c_str(), 0600), 0);
+#endif
     else if (c.content != "<missing>")
         dir.write("store.xml", c.content);
 

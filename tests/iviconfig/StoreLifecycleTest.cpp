@@ -174,11 +174,17 @@ TEST(StoreLifetime, CloseWhileOtherThreadsReadFailsTheirCallsCleanly) {
     EXPECT_EQ(openHandles(), baseline);
 }
 
+// The resident size of the process, or -1 where the system does not tell it
+// (Windows has no /proc: there the handle count is the whole check).
 long residentKiB() {
+#ifdef _WIN32
+    return -1;
+#else
     std::ifstream statm("/proc/self/statm");
     long pages = 0, resident = 0;
     statm >> pages >> resident;
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
+#endif
 }
 
 TEST(StoreLifetime, HundredThousandOpenCloseCyclesLeaveNothingBehind) {
@@ -210,7 +216,7 @@ TEST(StoreLifetime, HundredThousandOpenCloseCyclesLeaveNothingBehind) {
     for (int i = 0; i < 100000; ++i) ASSERT_NO_FATAL_FAILURE(cycle(i));
 
     EXPECT_EQ(openHandles(), handlesBefore);
-    if (!kSanitized) {
+    if (!kSanitized && rssBefore >= 0) {
         // 100,000 cycles leaking even 32 bytes each would show as 3 MiB.
         long grown = residentKiB() - rssBefore;
         EXPECT_LT(grown, 1024) << "resident memory grew by " << grown << " KiB";

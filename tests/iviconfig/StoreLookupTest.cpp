@@ -279,14 +279,11 @@ TEST(StoreLocations, MasterAndProcessDefaultLocation) {
         const char *expected;
     } const cases[] = {{nullptr, ""}, {"", ""}, {"/srv/ivi/Store.xml", "/srv/ivi/Store.xml"}};
     for (const auto &c : cases) {
-        if (c.environment == nullptr)
-            unsetenv("IVI_CONFIG_STORE");
-        else
-            setenv("IVI_CONFIG_STORE", c.environment, 1);
+        varnel::test::SetEnvironment("IVI_CONFIG_STORE", c.environment);
         EXPECT_EQ(text([&](ViInt32 n, ViChar *b) { return IviConfig_GetConfigStorePropertyViString(store.handle(), IVICONFIG_VAL_STORE_PROCESS_DEFAULT_LOCATION, n, b); }),
                   c.expected);
     }
-    unsetenv("IVI_CONFIG_STORE");
+    varnel::test::SetEnvironment("IVI_CONFIG_STORE", nullptr);
 }
 
 TEST(StoreLocations, MasterLocationWithoutAFileGivesTheBuiltInDefaultStore) {

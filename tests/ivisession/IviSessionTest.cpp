@@ -125,7 +125,9 @@ TEST(Lock, AThreadThatReusesAnExitedOwnersIdCannotUnlock) {
         }).join();
         ASSERT_EQ(IVISESSION_ERROR_LOCK_NOT_HELD, unlock) << "round " << i << (reused ? " (reused id)" : "");
     }
+#ifndef _WIN32
     EXPECT_TRUE(reused) << "no later thread was given the exited owner's id; the case went untried";
+#endif  // winpthreads never gives an exited thread's id again: the refusals above are the case there
     // The lock is still held: another thread's lock waits and is refused by
     // the dispose.
     std::atomic<ViStatus> waited{1};

@@ -1,15 +1,8 @@
 #include "FakeInstrument.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "TestSocket.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -43,7 +36,7 @@ struct Connection {
 
 struct FakeInstrument::State {
     int listenFd = -1;
-    int wakeFd = -1;
+    sock::Waker waker;
     std::uint16_t port = 0;
     std::thread thread;
 
@@ -82,10 +75,7 @@ struct FakeInstrument::State {
     // Owned by the server thread.
     std::vector<Connection> connections;
 
-    void Wake() const {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] ssize_t n = ::write(wakeFd, &one, sizeof one);
-    }
+    void Wake() const { sock::Raise(waker); }
 
     // Queues a request and waits until the server thread has carried it out;
     // tells whether it reached a connection.
@@ -110,10 +100,8 @@ struct FakeInstrument::State {
 
 void FakeInstrument::State::Accept() {
     for (;;) {
-        const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        const int fd = sock::Accept(listenFd);
         if (fd < 0) return;
-        const int one = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         Connection c;
         c.fd = fd;
         connections.push_back(std::move(c));
@@ -126,9 +114,10 @@ void FakeInstrument::State::Accept() {
 bool FakeInstrument::State::ReadFrom(Connection& c) {
     char buf[65536];
     for (;;) {
-        const ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
+        bool wouldBlock = false;
+        const long n = sock::Receive(c.fd, buf, sizeof buf, wouldBlock);
         if (n == 0) return false;
-        if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        if (n < 0) return wouldBlock;
         const auto now = Clock::now();
         std::lock_guard<std::mutex> guard(mutex);
         bytes.append(buf, static_cast<std::size_t>(n));
@@ -159,20 +148,15 @@ bool FakeInstrument::State::WriteTo(Connection& c) {
         Outgoing& o = c.out.front();
         // A reply that ends the connection leaves with its FIN in the same
         // segment, so the client sees the close as soon as it sees the reply.
-        if (o.closeAfter && o.sent == 0) {
-            const int one = 1;
-            setsockopt(c.fd, IPPROTO_TCP, TCP_CORK, &one, sizeof one);
-        }
+        if (o.closeAfter && o.sent == 0) sock::Cork(c.fd);
         while (o.sent < o.bytes->size()) {
-            const ssize_t n = ::send(c.fd, o.bytes->data() + o.sent, o.bytes->size() - o.sent, MSG_NOSIGNAL);
-            if (n < 0) {
-                if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return true;
-                return false;
-            }
+            bool wouldBlock = false;
+            const long n = sock::Send(c.fd, o.bytes->data() + o.sent, o.bytes->size() - o.sent, wouldBlock);
+            if (n < 0) return wouldBlock;
             o.sent += static_cast<std::size_t>(n);
         }
         const bool close = o.closeAfter;
-        if (close) ::shutdown(c.fd, SHUT_WR);
+        if (close) sock::ShutdownWrite(c.fd);
         {
             std::lock_guard<std::mutex> guard(mutex);
             if (o.counts) ++repliesSent;
@@ -201,7 +185,7 @@ void FakeInstrument::State::Run() {
         for (Request& q : todo) {
             bool any = false;
             if (q.close) {
-                for (Connection& c : connections) ::close(c.fd);
+                for (Connection& c : connections) sock::Close(c.fd);
                 connections.clear();
             } else {
                 for (Connection& c : connections) {
@@ -223,7 +207,7 @@ void FakeInstrument::State::Run() {
         // Write what is due.
         for (std::size_t i = 0; i < connections.size();) {
             if (!WriteTo(connections[i])) {
-                ::close(connections[i].fd);
+                sock::Close(connections[i].fd);
                 connections.erase(connections.begin() + static_cast<long>(i));
             } else {
                 ++i;
@@ -243,43 +227,38 @@ void FakeInstrument::State::Run() {
         }
 
         // Wait for input, room to write, a due reply, or a request.
-        std::vector<pollfd> fds;
-        fds.push_back({wakeFd, POLLIN, 0});
-        fds.push_back({listenFd, POLLIN, 0});
+        std::vector<sock::PollItem> fds;
+        fds.push_back({waker.fd, false});
+        fds.push_back({listenFd, false});
         int timeoutMs = -1;
         const auto now = Clock::now();
         for (const Connection& c : connections) {
-            short events = POLLIN;
+            bool write = false;
             if (!c.out.empty()) {
                 if (c.out.front().due <= now) {
-                    events |= POLLOUT;
+                    write = true;
                 } else {
                     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(c.out.front().due - now).count() + 1;
                     if (timeoutMs < 0 || ms < timeoutMs) timeoutMs = static_cast<int>(ms);
                 }
             }
-            fds.push_back({c.fd, events, 0});
+            fds.push_back({c.fd, write});
         }
-        const int r = ::poll(fds.data(), fds.size(), timeoutMs);
-        if (r < 0 && errno != EINTR) break;
-        if (r <= 0) continue;
-        if (fds[0].revents & POLLIN) {
-            std::uint64_t v;
-            [[maybe_unused]] ssize_t n = ::read(wakeFd, &v, sizeof v);
-        }
-        if (fds[1].revents & POLLIN) Accept();
+        const int r = sock::Poll(fds, timeoutMs);
+        if (r < 0) break;
+        if (r == 0) continue;
+        if (fds[0].readable) sock::Drain(waker);
+        if (fds[1].readable) Accept();
         // Connections accepted just now are served on the next round.
         const std::size_t polled = fds.size() - 2;
         std::vector<int> toClose;
         for (std::size_t i = 0; i < polled && i < connections.size(); ++i) {
-            const short ev = fds[i + 2].revents;
-            if (ev == 0) continue;
-            if ((ev & (POLLIN | POLLHUP | POLLERR)) && !ReadFrom(connections[i])) toClose.push_back(connections[i].fd);
+            if (fds[i + 2].readable && !ReadFrom(connections[i])) toClose.push_back(connections[i].fd);
         }
         if (!toClose.empty()) {
             for (std::size_t i = 0; i < connections.size();) {
                 if (std::find(toClose.begin(), toClose.end(), connections[i].fd) != toClose.end()) {
-                    ::close(connections[i].fd);
+                    sock::Close(connections[i].fd);
                     connections.erase(connections.begin() + static_cast<long>(i));
                 } else {
                     ++i;
@@ -287,31 +266,17 @@ void FakeInstrument::State::Run() {
             }
         }
     }
-    for (Connection& c : connections) ::close(c.fd);
+    for (Connection& c : connections) sock::Close(c.fd);
     connections.clear();
 }
 
 FakeInstrument::FakeInstrument() : state_(new State) {
     State& s = *state_;
-    s.listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (s.listenFd < 0) throw std::runtime_error("FakeInstrument: socket failed");
-    const int one = 1;
-    setsockopt(s.listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = 0;
-    if (::bind(s.listenFd, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0 || ::listen(s.listenFd, 16) < 0) {
-        ::close(s.listenFd);
-        throw std::runtime_error("FakeInstrument: bind or listen failed");
-    }
-    socklen_t len = sizeof a;
-    getsockname(s.listenFd, reinterpret_cast<sockaddr*>(&a), &len);
-    s.port = ntohs(a.sin_port);
-    s.wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (s.wakeFd < 0) {
-        ::close(s.listenFd);
-        throw std::runtime_error("FakeInstrument: eventfd failed");
+    s.listenFd = sock::ListenLoopback(s.port);
+    if (s.listenFd < 0) throw std::runtime_error("FakeInstrument: listening on the loopback failed");
+    if (!sock::MakeWaker(s.waker)) {
+        sock::Close(s.listenFd);
+        throw std::runtime_error("FakeInstrument: no wake-up for its thread");
     }
     s.thread = std::thread([&s] { s.Run(); });
 }
@@ -325,8 +290,8 @@ FakeInstrument::~FakeInstrument() {
     }
     s.Wake();
     s.thread.join();
-    ::close(s.listenFd);
-    ::close(s.wakeFd);
+    sock::Close(s.listenFd);
+    sock::CloseWaker(s.waker);
 }
 
 std::uint16_t FakeInstrument::port() const { return state_->port; }

@@ -194,6 +194,26 @@ TEST_F(PrintfTable, MalformedAndUnsupportedFormatsSendNothing) {
     EXPECT_EQ(Sent(fake, vi), "A 1\n");
 }
 
+#ifdef _WIN32
+// Windows: the calling thread's own locale, with a decimal comma.
+TEST_F(PrintfTable, NumbersIgnoreTheCallersLocale) {
+    const int mode = _configthreadlocale(_ENABLE_PER_THREAD_LOCALE);
+    const char* names[] = {"de-DE", "German_Germany.1252", "German", "fr-FR"};
+    const char* chosen = nullptr;
+    for (const char* n : names)
+        if ((chosen = setlocale(LC_NUMERIC, n)) != nullptr) break;
+    if (chosen == nullptr || localeconv()->decimal_point[0] != ',') {
+        setlocale(LC_NUMERIC, "C");
+        _configthreadlocale(mode);
+        GTEST_SKIP() << "no locale with a decimal comma";
+    }
+    EXPECT_EQ(viPrintf(vi, "CC %0.15lg,%e,%.2f\n", 2.5, 0.5, 1.25), VI_SUCCESS);
+    EXPECT_EQ(localeconv()->decimal_point[0], ',') << "the caller's locale was not given back";
+    setlocale(LC_NUMERIC, "C");
+    _configthreadlocale(mode);
+    EXPECT_EQ(Sent(fake, vi), "CC 2.5,5.000000e-01,1.25\n");
+}
+#else
 TEST_F(PrintfTable, NumbersIgnoreTheCallersLocale) {
     const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "C.UTF-8"};
     locale_t other = static_cast<locale_t>(nullptr);
@@ -208,6 +228,7 @@ TEST_F(PrintfTable, NumbersIgnoreTheCallersLocale) {
     freelocale(other);
     EXPECT_EQ(Sent(fake, vi), "CC 2.5\n");
 }
+#endif
 
 TEST_F(PrintfTable, ViVPrintfTakesAVaList) {
     auto call = [](ViSession v, const char* f, ...) {

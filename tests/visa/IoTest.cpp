@@ -1,6 +1,9 @@
 // Socket I/O of the VISA library: time-outs, read termination, connection
 // loss, writes to a closed peer, the stale-input rule of viQueryf, endless
-// and flooding peers, threads, and closing while a read is blocked.
+// and flooding peers, threads, and closing while a read is blocked. The cases
+// with a hand-driven peer or SIGPIPE are POSIX only; the rest run under wine
+// as well, against the same fake instrument.
+#ifndef _WIN32  // the hand-driven peer
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -8,6 +11,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -63,6 +67,7 @@ struct Opened {
     }
 };
 
+#ifndef _WIN32  // the hand-driven peer and SIGPIPE: POSIX calls
 // A peer the test drives by hand, for what the fake instrument does not do:
 // a peer that never reads (its receive buffer is small), or that sends
 // without end.
@@ -163,6 +168,7 @@ private:
     sigset_t set_;
     sigset_t old_;
 };
+#endif
 
 class Io : public VisaFixture {
 protected:
@@ -249,6 +255,7 @@ TEST_F(Io, InfiniteTimeOutWaitsForALateReply) {
     EXPECT_EQ(x, 7);
 }
 
+#ifndef _WIN32  // a peer that does not read: POSIX sockets
 // A peer that never reads: a write ends on the time-out, and the count says
 // how much went out.
 TEST(IoWrite, TimeOutBoundsAWriteToAPeerThatDoesNotRead) {
@@ -274,6 +281,7 @@ TEST(IoWrite, TimeOutBoundsAWriteToAPeerThatDoesNotRead) {
     }
 }
 
+#endif
 // --- termination and count -------------------------------------------------
 
 struct TermCase {
@@ -388,6 +396,7 @@ TEST(IoRead, ConnectionLostMidReply) {
     }
 }
 
+#ifndef _WIN32  // POSIX sockets and SIGPIPE
 // --- writing to a closed peer ----------------------------------------------
 
 TEST(IoWrite, ClosedPeerGivesConnLostAndNoSigpipe) {
@@ -480,6 +489,7 @@ TEST(IoWrite, ClosedPeerGivesConnLostAndNoSigpipe) {
     }
 }
 
+#endif
 // --- the stale-input rule of viQueryf --------------------------------------
 
 struct StaleCase {
@@ -568,6 +578,7 @@ TEST_F(Io, FormattedLeftoversNeverComeBackFromViRead) {
     }
 }
 
+#ifndef _WIN32  // POSIX sockets
 // --- endless and flooding peers --------------------------------------------
 
 struct FloodCase {
@@ -635,6 +646,7 @@ TEST(IoFlood, EndlessLineAndFloodDoNotGrowMemory) {
 #endif
     }
 }
+#endif
 
 // --- threads -----------------------------------------------------------------
 
@@ -731,6 +743,7 @@ TEST(IoClose, ClosingWakesABlockedRead) {
     }
 }
 
+#ifndef _WIN32  // a peer that does not read: POSIX sockets
 // A write blocked on a peer that does not read wakes as well.
 TEST(IoClose, ClosingWakesABlockedWrite) {
     RawPeer peer;
@@ -752,4 +765,5 @@ TEST(IoClose, ClosingWakesABlockedWrite) {
     EXPECT_NE(st.load(), VI_ERROR_TMO);
 }
 
+#endif
 }  // namespace
