@@ -398,6 +398,63 @@ TEST(Vxi11Portmapper, GetPortOverTcpAndUdp) {
     EXPECT_EQ(std::string(buf, static_cast<std::size_t>(std::max<ssize_t>(n, 0))), Xdr({3, 1, 0, 0, 0, 0, core}));
 }
 
+// A portmapper that another program holds: the emulator registers its core
+// channel there (SET) when it starts and withdraws it (UNSET) when it stops.
+TEST(Vxi11Portmapper, RegistersWithThePortmapperThatHoldsThePort) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int tcp = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(tcp, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(tcp, 1), 0);
+    getsockname(tcp, reinterpret_cast<sockaddr*>(&a), &len);
+    const int udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::bind(udp, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+
+    std::vector<Words> calls;  // the portmapper's side: answers TRUE to two calls at most
+    std::thread portmapper([&] {
+        for (int i = 0; i < 2; ++i) {
+            pollfd p{udp, POLLIN, 0};
+            if (::poll(&p, 1, 5000) != 1) return;
+            char buf[512];
+            sockaddr_in from{};
+            socklen_t fromLen = sizeof from;
+            const ssize_t n = ::recvfrom(udp, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
+            Words w;
+            for (ssize_t k = 0; k + 4 <= n; k += 4) {
+                const auto* u = reinterpret_cast<const unsigned char*>(buf + k);
+                w.push_back((std::uint32_t{u[0]} << 24) | (std::uint32_t{u[1]} << 16) | (std::uint32_t{u[2]} << 8) | u[3]);
+            }
+            const std::string reply = Xdr({w.empty() ? 0 : w[0], 1, 0, 0, 0, 0, 1});
+            ::sendto(udp, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), fromLen);
+            calls.push_back(w);
+        }
+    });
+    std::uint16_t core = 0;
+    {
+        Instrument instrument{InstrumentOptions{}};
+        ServerOptions so;
+        so.port = 0;
+        Server server(so, instrument);
+        Vxi11Options vo;
+        vo.portmapperPort = ntohs(a.sin_port);
+        Vxi11Server vxi11(vo, server);
+        EXPECT_FALSE(vxi11.ownPortmapper());
+        core = vxi11.corePort();
+    }
+    portmapper.join();
+    ::close(tcp);
+    ::close(udp);
+    ASSERT_EQ(calls.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(calls[i].size(), 14u);  // the call header, then the mapping
+        EXPECT_EQ(Words(calls[i].begin() + 1, calls[i].begin() + 6), (Words{0, 2, kPortmap, 2, i == 0 ? 1u : 2u}));
+        EXPECT_EQ(Words(calls[i].begin() + 10, calls[i].end()), (Words{kCore, 1, 6, core}));
+    }
+}
+
 TEST(Vxi11Faults, TheFaultOptionsApplyOverVxi11) {
     ServerOptions o;
     o.failCloseAfter = 2;

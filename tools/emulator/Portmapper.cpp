@@ -62,7 +62,8 @@ Portmapper::Portmapper(const std::string& address, std::uint16_t port, std::uint
         return;
     }
     const std::string why = std::strerror(errno);
-    if (port == 0 || !Register(kSet))
+    // An entry left by an emulator that did not stop cleanly is replaced.
+    if (port == 0 || (!Register(kSet) && !(Register(kUnset) && Register(kSet))))
         throw std::runtime_error("cannot bind the portmapper's port " + std::to_string(port) + " (" + why +
                                  ") nor register with a portmapper there");
 }

@@ -67,6 +67,7 @@ struct Link {
     std::string input;     // bytes after the last line feed
     bool discarding = false;
     std::deque<Reply> out;
+    std::size_t queued = 0;  // bytes of out not yet read
     long commands = 0;
 };
 
@@ -173,7 +174,10 @@ struct Vxi11Server::Impl {
     void Line(Connection& c, Link& link, const std::string& line) {
         const std::optional<std::string> reply = server.Serve(link.tag, line);
         ++link.commands;
-        if (reply) {
+        if (reply && link.queued >= kMaxOut) {
+            server.Note(link.tag, "reply dropped: " + std::to_string(link.queued) + " bytes of replies wait unread");
+        } else if (reply) {
+            link.queued += reply->size() + 1;
             Reply r;
             r.bytes = *reply + "\n";
             r.due = After(Clock::now(), static_cast<std::uint32_t>(server.options().latencyMs));
@@ -226,6 +230,7 @@ struct Vxi11Server::Impl {
         }
         const std::string data = r.bytes.substr(r.sent, n);
         r.sent += n;
+        link.queued -= n;
         if (n == p.requestSize) reason |= kReasonCount;
         if (r.sent == r.bytes.size()) {
             reason |= kReasonEnd;
@@ -277,6 +282,7 @@ struct Vxi11Server::Impl {
                 link->input.clear();
                 link->discarding = false;
                 link->out.clear();
+                link->queued = 0;
                 server.Note(link->tag, "device clear");
                 break;
             case kLock:
