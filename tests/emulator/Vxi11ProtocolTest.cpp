@@ -374,6 +374,15 @@ TEST(Vxi11Device, ClearDropsTheWaitingReplyAndTheStatusByteShowsIt) {
     EXPECT_EQ(ReadReply(c, Read(lid, 100, 100)).error, 15u);
 }
 
+TEST(Vxi11Device, ALineBeyondTheBoundIsCutAndCountedAsTheSocketDoes) {
+    Vxi11Emulator emu;
+    RpcClient c(emu.vxi11().corePort());
+    const std::int32_t lid = Link(c);
+    EXPECT_EQ(c.Call(Write(lid, std::string(kMaxLine + 10, 'A'), 0)), (Words{0, static_cast<std::uint32_t>(kMaxLine + 10)}));
+    EXPECT_EQ(c.Call(Write(lid, "AAAA\n*ESR?\n")), (Words{0, 11}));  // the rest of the cut line is dropped
+    EXPECT_EQ(ReadReply(c, Read(lid, 100)).data, "32\n");
+}
+
 TEST(Vxi11Portmapper, GetPortOverTcpAndUdp) {
     Vxi11Emulator emu;
     const std::uint16_t core = emu.vxi11().corePort(), pm = emu.vxi11().portmapperPort();

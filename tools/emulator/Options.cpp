@@ -31,6 +31,7 @@ bool Word(const std::string& s) {
 std::string Usage() {
     return "usage: varnel-emulator [options]\n"
            "Emulates a QVX M1..M4 DC electronic load on a TCP socket: one command line per line feed.\n"
+           "With --vxi11 and --pty also on VXI-11 and a pseudo-terminal, one instrument behind them all.\n"
            "  --port N                TCP port (default 5025); 0 picks a free one\n"
            "  --listen ADDR           local IPv4 or IPv6 address to listen on (default 127.0.0.1)\n"
            "  --model M               M1, M2, M3 or M4 (\"QVX M2\" also accepted; default M1)\n"

@@ -127,6 +127,17 @@ void Server::Note(const std::string& tag, const std::string& text) {
     options_.transcript(std::string(stamp) + (tag.empty() ? std::string() : tag + " ") + text);
 }
 
+void Server::Cut(const std::string& tag, const std::string& partial) {
+    std::uint64_t unknown = 0;
+    {
+        std::lock_guard<std::mutex> guard(instrumentMutex_);
+        instrument_.Reject();
+        unknown = instrument_.UnknownCount();
+    }
+    Note(tag, "< " + Shown(partial) + " ? ignored, line cut at " + std::to_string(kMaxLine) + " bytes (" +
+                  std::to_string(unknown) + " ignored so far)");
+}
+
 void Server::Adopt(int fd, const std::string& tag) { adopted_.emplace_back(fd, tag); }
 
 unsigned Server::StatusByte() {
@@ -248,9 +259,7 @@ bool Server::Read(Connection& c) {
             } else if (c.discarding) {
                 continue;
             } else if (c.partial.size() >= kMaxLine) {
-                instrument_.Reject();
-                Note(&c, "< " + Shown(c.partial) + " ? ignored, line cut at " + std::to_string(kMaxLine) + " bytes (" +
-                             std::to_string(instrument_.UnknownCount()) + " ignored so far)");
+                Cut(Tag(c), c.partial);
                 c.partial.clear();
                 c.discarding = true;
             } else {

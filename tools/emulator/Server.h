@@ -67,6 +67,9 @@ public:
     // (without its line feed) padded or withheld as the fault options say.
     // Nothing when the line asks no reply or its reply is withheld. Thread-safe.
     std::optional<std::string> Serve(const std::string& tag, const std::string& raw);
+    // A line cut at kMaxLine bytes (its start given): counted as ignored and
+    // noted. Thread-safe.
+    void Cut(const std::string& tag, const std::string& partial);
     // The instrument's status byte (as "*STB?" answers), not noted. Thread-safe.
     unsigned StatusByte();
     // Adds a line to the transcript under the tag. Thread-safe.

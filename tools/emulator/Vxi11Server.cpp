@@ -200,7 +200,7 @@ struct Vxi11Server::Impl {
             } else if (link.discarding) {
                 continue;
             } else if (link.input.size() >= kMaxLine) {
-                server.Note(link.tag, "? ignored, line cut at " + std::to_string(kMaxLine) + " bytes");
+                server.Cut(link.tag, link.input);
                 link.input.clear();
                 link.discarding = true;
             } else {
