@@ -65,14 +65,20 @@ static Device_ErrorCode Read(CLIENT* c, Device_Link lid, u_long size, u_long tim
         p.io_timeout = timeoutMs;
         Device_ReadResp* r = device_read_1(&p, c);
         if (!r) return -1;
-        if (r->error) return r->error;
-        CHECK(r->data.data_len <= size);
-        if (used + r->data.data_len >= cap) return -2;
-        memcpy(out + used, r->data.data_val, r->data.data_len);
-        used += r->data.data_len;
+        Device_ErrorCode error = r->error;
+        const u_int len = r->data.data_len;
+        const long reason = r->reason;
+        if (!error) {
+            CHECK(len <= size);
+            if (used + len >= cap) error = -2;
+            else memcpy(out + used, r->data.data_val, len);
+        }
+        clnt_freeres(c, (xdrproc_t)xdr_Device_ReadResp, (caddr_t)r); /* the data the stub allocated */
+        if (error) return error;
+        used += len;
         out[used] = '\0';
-        if (r->reason & 4) return 0; /* END: the reply is whole */
-        CHECK(r->reason == 1 && r->data.data_len == size);
+        if (reason & 4) return 0; /* END: the reply is whole */
+        CHECK(reason == 1 && len == size);
     }
     return -3;
 }
