@@ -4,9 +4,11 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -16,6 +18,18 @@ namespace {
 
 constexpr std::uint32_t kNull = 0, kSet = 1, kUnset = 2, kGetPort = 3;
 constexpr std::uint32_t kTcp = 6, kUdp = 17;
+// rpcbind's own protocol version, in which it takes registrations on its local socket.
+constexpr std::uint32_t kRpcbindVersion = 3;
+constexpr std::uint16_t kSystemPort = 111;
+
+// The words of a reply to a registration: xid, reply, accepted, verifier
+// (flavour, empty body), success, then the boolean result.
+bool Registered(const std::string& record) {
+    rpc::Decoder d(record.data(), record.size());
+    std::uint32_t w[7];
+    for (auto& x : w) x = d.U32();
+    return d.ok() && w[1] == 1 && w[2] == 0 && w[5] == rpc::kSuccess && w[6] == 1;
+}
 
 sockaddr_in Address(const std::string& address, std::uint16_t port) {
     sockaddr_in a{};
@@ -78,8 +92,9 @@ Portmapper::~Portmapper() {
 }
 
 // Sets or withdraws the core channel's entry at the portmapper that holds
-// the port, over UDP, waiting a second at most for its answer.
+// the port, waiting a second at most for its answer.
 bool Portmapper::Register(std::uint32_t proc) const {
+    if (port_ == kSystemPort && RegisterLocal(proc)) return true;
     const sockaddr_in to = Address(address_, port_);
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
@@ -91,15 +106,45 @@ bool Portmapper::Register(std::uint32_t proc) const {
         char buf[512];
         if (::poll(&p, 1, 1000) == 1) {
             const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-            // xid, reply, accepted, verifier (2 words), success, then the boolean result
-            rpc::Decoder d(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
-            std::uint32_t w[7];
-            for (auto& x : w) x = d.U32();
-            done = d.ok() && w[1] == 1 && w[2] == 0 && w[5] == rpc::kSuccess && w[6] == 1;
+            done = n > 0 && Registered(std::string(buf, static_cast<std::size_t>(n)));
         }
     }
     ::close(fd);
     return done;
+}
+
+// The same through rpcbind's local socket: SET and UNSET of its version 3
+// (program, version, "tcp", the universal address "a.b.c.d.p1.p2", owner).
+bool Portmapper::RegisterLocal(std::uint32_t proc) const {
+    const sockaddr_in core = Address(address_, corePort_);
+    char uaddr[64];
+    const auto* ip = reinterpret_cast<const unsigned char*>(&core.sin_addr);
+    std::snprintf(uaddr, sizeof uaddr, "%u.%u.%u.%u.%u.%u", ip[0], ip[1], ip[2], ip[3], corePort_ >> 8, corePort_ & 0xFFu);
+    rpc::Encoder e = rpc::CallHeader(0x56524E4Cu + proc, kPortmapperProgram, kRpcbindVersion, proc);
+    e.U32(program_).U32(version_).Opaque("tcp").Opaque(uaddr).Opaque("varnel-emulator");
+    const std::string request = rpc::Frame(e.bytes());
+    for (const char* path : {"/run/rpcbind.sock", "/var/run/rpcbind.sock"}) {
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return false;
+        bool done = false;
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+            rpc::RecordReader reader(512);
+            pollfd p{fd, POLLIN, 0};
+            for (int i = 0; i < 8 && !reader.HasRecord() && ::poll(&p, 1, 1000) == 1; ++i) {
+                char buf[512];
+                const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+                if (n <= 0 || !reader.Feed(buf, static_cast<std::size_t>(n))) break;
+            }
+            done = reader.HasRecord() && Registered(reader.Next());
+        }
+        ::close(fd);
+        if (done) return true;
+    }
+    return false;
 }
 
 rpc::Encoder Portmapper::Handle(rpc::Call& call) const {

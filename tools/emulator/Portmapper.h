@@ -1,7 +1,9 @@
 // The portmapper (program 100000, version 2) that tells VXI-11 clients the
 // port of the emulator's core channel: its own on TCP and UDP at the
 // requested loopback port when it may bind it, else the emulator registers
-// the core channel with the portmapper (rpcbind) that already runs there.
+// the core channel with the portmapper that already runs there: the
+// system's rpcbind on its local socket (which takes registrations from any
+// local program), or any portmapper by a version 2 SET over UDP.
 #ifndef VARNEL_TOOLS_EMULATOR_PORTMAPPER_H
 #define VARNEL_TOOLS_EMULATOR_PORTMAPPER_H
 
@@ -38,6 +40,7 @@ public:
 
 private:
     bool Register(std::uint32_t proc) const;
+    bool RegisterLocal(std::uint32_t proc) const;
 
     std::string address_;
     std::uint16_t port_ = 0;
