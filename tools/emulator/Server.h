@@ -65,7 +65,9 @@ public:
     // Handles one received command line for any transport, as a socket
     // connection's line is: noted in the transcript under the tag, the reply
     // (without its line feed) padded or withheld as the fault options say.
-    // Nothing when the line asks no reply or its reply is withheld. Thread-safe.
+    // Nothing when the line asks no reply or its reply is withheld; command
+    // tells whether the line held a command (an empty line holds none). Thread-safe.
+    std::optional<std::string> Serve(const std::string& tag, const std::string& raw, bool& command);
     std::optional<std::string> Serve(const std::string& tag, const std::string& raw);
     // A line cut at kMaxLine bytes (its start given): counted as ignored and
     // noted. Thread-safe.
@@ -83,7 +85,6 @@ private:
     void Line(Connection& c, std::string raw);
     void Note(const Connection* c, const std::string& text);
     static std::string Tag(const Connection& c);
-    std::optional<std::string> Serve(const std::string& tag, const std::string& raw, bool& command);
     double Emulated() const;
 
     ServerOptions options_;

@@ -172,7 +172,9 @@ struct Vxi11Server::Impl {
 
     // One command line of a link for the instrument; its reply waits in the link.
     void Line(Connection& c, Link& link, const std::string& line) {
-        const std::optional<std::string> reply = server.Serve(link.tag, line);
+        bool command = false;
+        const std::optional<std::string> reply = server.Serve(link.tag, line, command);
+        if (!command) return;
         ++link.commands;
         if (reply && link.queued >= kMaxOut) {
             server.Note(link.tag, "reply dropped: " + std::to_string(link.queued) + " bytes of replies wait unread");
