@@ -64,6 +64,7 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& out, st
             (name == "--transcript" ? out.transcript : name == "--vxi11" ? out.vxi11 : out.pty) = true;
             continue;
         }
+        // --vxi11-portmapper-port names another port than 111 for tests; the help leaves it out.
         static const char* const kValued[] = {"--port", "--listen", "--model", "--serial", "--firmware",
                                               "--source-voltage", "--source-resistance", "--speed", "--latency",
                                               "--seed", "--fail-close-after", "--fail-no-reply", "--fail-long-reply",
