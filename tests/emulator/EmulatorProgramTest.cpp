@@ -92,22 +92,6 @@ TEST(CommandLineOptions, AnAddressThatIsNotOneIsRefusedByTheServer) {
     EXPECT_THROW(Vxi11Server(v, server), std::runtime_error);
 }
 
-// Reads from fd until the predicate holds on what was read, at most 10 s.
-template <typename Done>
-std::string ReadUntil(int fd, Done done) {
-    std::string text;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done(text) && std::chrono::steady_clock::now() < deadline) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0) continue;
-        char buf[4096];
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n <= 0) break;
-        text.append(buf, static_cast<std::size_t>(n));
-    }
-    return text;
-}
-
 // Waits for the child to end, at most 10 s (then kills it); its wait status.
 int Reap(pid_t pid) {
     int status = 0;
