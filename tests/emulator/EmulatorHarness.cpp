@@ -120,4 +120,18 @@ bool LineClient::ClosedByPeer(std::chrono::milliseconds timeout) {
     }
 }
 
+std::string ReadUntil(int fd, const std::function<bool(const std::string&)>& done) {
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done(text) && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        char buf[4096];
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    return text;
+}
+
 }  // namespace varnel::emulator::test

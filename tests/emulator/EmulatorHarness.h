@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -68,6 +69,10 @@ private:
     int fd_ = -1;
     std::string buffer_;
 };
+
+// Reads from fd (a pipe, a terminal) until done holds on what was read, at
+// most 10 s, or until the end of its data.
+std::string ReadUntil(int fd, const std::function<bool(const std::string&)>& done);
 
 }  // namespace varnel::emulator::test
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "EmulatorHarness.h"
+#include "Vxi11Server.h"
 #include "Options.h"
 
 namespace varnel::emulator::test {
@@ -53,6 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCommandLine{{"--latency", "1.5"}, "bad value for --latency"},
                       BadCommandLine{{"--fail-close-after", "0"}, "bad value for --fail-close-after"},
                       BadCommandLine{{"--fail-long-reply", "99999999999"}, "bad value for --fail-long-reply"},
+                      BadCommandLine{{"--vxi11-portmapper-port", "65536"}, "bad value for --vxi11-portmapper-port"},
+                      BadCommandLine{{"--vxi11", "1"}, "unexpected argument: 1"},
                       BadCommandLine{{"--bogus"}, "unknown option: --bogus"},
                       BadCommandLine{{"5025"}, "unexpected argument: 5025"}));
 
@@ -60,7 +63,8 @@ TEST(CommandLineOptions, ReachTheInstrumentAndTheServer) {
     CommandLine cl;
     std::string error;
     ASSERT_TRUE(ParseCommandLine({"--model", "QVX M3", "--port", "0", "--speed", "1e3", "--fail-no-reply", "MV",
-                                  "--fail-no-reply", "V", "--transcript", "--listen", "::1"},
+                                  "--fail-no-reply", "V", "--transcript", "--listen", "::1", "--pty", "--vxi11",
+                                  "--vxi11-portmapper-port", "0"},
                                  cl, error))
         << error;
     EXPECT_EQ(cl.instrument.model, "M3");
@@ -68,6 +72,9 @@ TEST(CommandLineOptions, ReachTheInstrumentAndTheServer) {
     EXPECT_EQ(cl.server.speed, 1e3);
     EXPECT_EQ(cl.server.failNoReply, (std::vector<std::string>{"MV", "V"}));
     EXPECT_TRUE(cl.transcript);
+    EXPECT_TRUE(cl.pty);
+    EXPECT_TRUE(cl.vxi11);
+    EXPECT_EQ(cl.portmapperPort, 0);
     EXPECT_EQ(cl.instrument.address, "::1");
 }
 
@@ -77,22 +84,12 @@ TEST(CommandLineOptions, AnAddressThatIsNotOneIsRefusedByTheServer) {
     o.port = 0;
     Instrument instrument{InstrumentOptions{}};
     EXPECT_THROW(Server(o, instrument), std::runtime_error);
-}
-
-// Reads from fd until the predicate holds on what was read, at most 10 s.
-template <typename Done>
-std::string ReadUntil(int fd, Done done) {
-    std::string text;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done(text) && std::chrono::steady_clock::now() < deadline) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0) continue;
-        char buf[4096];
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n <= 0) break;
-        text.append(buf, static_cast<std::size_t>(n));
-    }
-    return text;
+    o.listen = "::1";  // the socket takes IPv6; VXI-11 here is IPv4 only
+    Server server(o, instrument);
+    Vxi11Options v;
+    v.listen = "::1";
+    v.portmapperPort = 0;
+    EXPECT_THROW(Vxi11Server(v, server), std::runtime_error);
 }
 
 // Waits for the child to end, at most 10 s (then kills it); its wait status.

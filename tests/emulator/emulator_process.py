@@ -17,6 +17,23 @@ def start(*args):
     return proc, int(first.rsplit(":", 1)[1])
 
 
+def start_with(names, *args):
+    """The running emulator, its port and the lines it prints after the
+    listening line (one per name, e.g. "vxi11", "pty"): {name: rest of line}."""
+    proc, port = start(*args)
+    lines = {}
+    for _ in names:
+        # printed with the listening line, in one flush: already buffered, or
+        # the end of the output when the emulator stopped
+        line = proc.stdout.readline().strip()
+        name, _, rest = line.partition(" ")
+        if name not in names:
+            stop(proc)
+            raise RuntimeError(f"the emulator printed {line!r} instead of one of {names}")
+        lines[name] = rest
+    return proc, port, lines
+
+
 def stop(proc):
     """Sends SIGTERM to the emulator and returns its standard error."""
     proc.terminate()

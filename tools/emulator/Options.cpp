@@ -31,6 +31,7 @@ bool Word(const std::string& s) {
 std::string Usage() {
     return "usage: varnel-emulator [options]\n"
            "Emulates a QVX M1..M4 DC electronic load on a TCP socket: one command line per line feed.\n"
+           "With --vxi11 and --pty also on VXI-11 and a pseudo-terminal, one instrument behind them all.\n"
            "  --port N                TCP port (default 5025); 0 picks a free one\n"
            "  --listen ADDR           local IPv4 or IPv6 address to listen on (default 127.0.0.1)\n"
            "  --model M               M1, M2, M3 or M4 (\"QVX M2\" also accepted; default M1)\n"
@@ -40,12 +41,16 @@ std::string Usage() {
            "  --source-resistance R   its internal resistance in ohms (default 0.05)\n"
            "  --speed F               emulated time runs F times wall-clock time (default 100)\n"
            "  --latency MS            delay every reply by MS milliseconds\n"
+           "  --vxi11                 also serve VXI-11 (TCPIP::ADDR::inst0::INSTR): core and abort channels,\n"
+           "                          with the portmapper on port 111 (or registered with the one there)\n"
+           "  --pty                   also serve a pseudo-terminal: a serial line's client opens its path\n"
            "  --transcript            print every line received and sent on standard error\n"
            "  --seed N                seed of the measurement noise (default 1)\n"
            "  --fail-close-after N    close each connection after its N-th command\n"
            "  --fail-no-reply CMD     never answer CMD (a command word or a whole line; repeatable)\n"
            "  --fail-long-reply SIZE  pad every reply to more than SIZE bytes\n"
-           "The first line on standard output is \"listening ADDR:PORT\", printed before the first client is served.\n";
+           "The first line on standard output is \"listening ADDR:PORT\", printed before the first client is served;\n"
+           "then \"vxi11 ADDR portmapper PORT core PORT abort PORT\" with --vxi11 and \"pty PATH\" with --pty.\n";
 }
 
 bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& out, std::string& error) {
@@ -55,13 +60,15 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& out, st
             out.help = true;
             continue;
         }
-        if (name == "--transcript") {
-            out.transcript = true;
+        if (name == "--transcript" || name == "--vxi11" || name == "--pty") {
+            (name == "--transcript" ? out.transcript : name == "--vxi11" ? out.vxi11 : out.pty) = true;
             continue;
         }
+        // --vxi11-portmapper-port names another port than 111 for tests; the help leaves it out.
         static const char* const kValued[] = {"--port", "--listen", "--model", "--serial", "--firmware",
                                               "--source-voltage", "--source-resistance", "--speed", "--latency",
-                                              "--seed", "--fail-close-after", "--fail-no-reply", "--fail-long-reply"};
+                                              "--seed", "--fail-close-after", "--fail-no-reply", "--fail-long-reply",
+                                              "--vxi11-portmapper-port"};
         bool known = false;
         for (const char* k : kValued) known = known || name == k;
         if (!known) {
@@ -79,6 +86,9 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& out, st
         if (name == "--port") {
             ok = Integer(v, 0, 65535, n);
             out.server.port = static_cast<std::uint16_t>(n);
+        } else if (name == "--vxi11-portmapper-port") {
+            ok = Integer(v, 0, 65535, n);
+            out.portmapperPort = static_cast<std::uint16_t>(n);
         } else if (name == "--listen") {
             ok = !v.empty();
             out.server.listen = v;

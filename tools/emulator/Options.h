@@ -2,6 +2,7 @@
 #ifndef VARNEL_TOOLS_EMULATOR_OPTIONS_H
 #define VARNEL_TOOLS_EMULATOR_OPTIONS_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@ struct CommandLine {
     InstrumentOptions instrument;
     ServerOptions server;
     bool transcript = false;
+    bool vxi11 = false;                  // serve VXI-11 beside the socket
+    std::uint16_t portmapperPort = 111;  // of --vxi11; another one only for tests
+    bool pty = false;                    // serve a pseudo-terminal beside the socket
     bool help = false;
 };
 

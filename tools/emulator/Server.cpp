@@ -47,6 +47,8 @@ struct Server::Connection {
     };
     int fd = -1;
     unsigned id = 0;
+    std::string tag;          // an adopted stream's name in the transcript
+    bool persistent = false;  // adopted: open until the server stops
     std::string partial;      // bytes after the last line feed
     bool discarding = false;  // the line was cut: drop it up to its line feed
     std::deque<Out> out;
@@ -113,11 +115,35 @@ double Server::Emulated() const {
     return std::chrono::duration<double>(Clock::now() - start_).count() * options_.speed;
 }
 
-void Server::Note(const Connection* c, const std::string& text) {
+std::string Server::Tag(const Connection& c) { return c.persistent ? c.tag : "#" + std::to_string(c.id); }
+
+void Server::Note(const Connection* c, const std::string& text) { Note(c ? Tag(*c) : std::string(), text); }
+
+void Server::Note(const std::string& tag, const std::string& text) {
     if (!options_.transcript) return;
+    std::lock_guard<std::mutex> guard(transcriptMutex_);
     char stamp[48];
     std::snprintf(stamp, sizeof stamp, "[%9.3f] ", std::chrono::duration<double>(Clock::now() - start_).count());
-    options_.transcript(std::string(stamp) + (c ? "#" + std::to_string(c->id) + " " : std::string()) + text);
+    options_.transcript(std::string(stamp) + (tag.empty() ? std::string() : tag + " ") + text);
+}
+
+void Server::Cut(const std::string& tag, const std::string& partial) {
+    std::uint64_t unknown = 0;
+    {
+        std::lock_guard<std::mutex> guard(instrumentMutex_);
+        instrument_.Reject();
+        unknown = instrument_.UnknownCount();
+    }
+    Note(tag, "< " + Shown(partial) + " ? ignored, line cut at " + std::to_string(kMaxLine) + " bytes (" +
+                  std::to_string(unknown) + " ignored so far)");
+}
+
+void Server::Adopt(int fd, const std::string& tag) { adopted_.emplace_back(fd, tag); }
+
+unsigned Server::StatusByte() {
+    std::lock_guard<std::mutex> guard(instrumentMutex_);
+    const Outcome o = instrument_.Handle("*STB?", Emulated());
+    return o.kind == Outcome::Replied ? static_cast<unsigned>(std::strtoul(o.reply.c_str(), nullptr, 10)) & 0xFF : 0;
 }
 
 void Server::Accept(std::vector<Connection>& connections) {
@@ -152,8 +178,12 @@ void Server::Accept(std::vector<Connection>& connections) {
     }
 }
 
-void Server::Line(Connection& c, std::string raw) {
-    if (c.closing) return;
+std::optional<std::string> Server::Serve(const std::string& tag, const std::string& raw) {
+    bool command = false;
+    return Serve(tag, raw, command);
+}
+
+std::optional<std::string> Server::Serve(const std::string& tag, const std::string& raw, bool& command) {
     // Bytes outside printable ASCII (a carriage return included) are ignored.
     std::string line;
     std::size_t dropped = 0;
@@ -163,35 +193,53 @@ void Server::Line(Connection& c, std::string raw) {
         else ++dropped;
     }
     const std::size_t b = line.find_first_not_of(" \t");
-    if (b == std::string::npos) return;  // an empty line is no command
+    if (b == std::string::npos) return std::nullopt;  // an empty line is no command
     line = line.substr(b, line.find_last_not_of(" \t") - b + 1);
     ++lines_;
-    ++c.commands;
-    Note(&c, "< " + Shown(line) + (dropped ? " (" + std::to_string(dropped) + " binary bytes ignored)" : ""));
+    command = true;
+    Note(tag, "< " + Shown(line) + (dropped ? " (" + std::to_string(dropped) + " binary bytes ignored)" : ""));
 
-    Outcome o = instrument_.Handle(line, Emulated());
-    if (o.kind == Outcome::Unknown) {
-        Note(&c, "? ignored, " + o.reason + " (" + std::to_string(instrument_.UnknownCount()) + " ignored so far)");
-    } else if (o.kind == Outcome::Replied) {
-        const std::string upper = Upper(line);
-        const std::string word = upper.substr(0, upper.find_first_of(" \t"));
-        bool silent = false;
-        for (const std::string& s : options_.failNoReply) silent = silent || s == word || s == upper;
-        if (silent) {
-            Note(&c, "  not answered (--fail-no-reply)");
-        } else {
-            std::string reply = std::move(o.reply);
-            if (options_.failLongReply > 0 && reply.size() <= options_.failLongReply)
-                reply += " " + std::string(options_.failLongReply - reply.size(), 'x');
-            Connection::Out out;
-            out.bytes = reply + "\n";
-            out.due = Clock::now() + std::chrono::milliseconds(options_.latencyMs);
-            if (!c.out.empty() && c.out.back().due > out.due) out.due = c.out.back().due;
-            c.queued += out.bytes.size();
-            c.out.push_back(std::move(out));
-        }
+    Outcome o;
+    std::uint64_t unknown = 0;
+    {
+        std::lock_guard<std::mutex> guard(instrumentMutex_);
+        o = instrument_.Handle(line, Emulated());
+        unknown = instrument_.UnknownCount();
     }
-    if (options_.failCloseAfter > 0 && c.commands >= options_.failCloseAfter) {
+    if (o.kind == Outcome::Unknown) {
+        Note(tag, "? ignored, " + o.reason + " (" + std::to_string(unknown) + " ignored so far)");
+        return std::nullopt;
+    }
+    if (o.kind != Outcome::Replied) return std::nullopt;
+    const std::string upper = Upper(line);
+    const std::string word = upper.substr(0, upper.find_first_of(" \t"));
+    bool silent = false;
+    for (const std::string& s : options_.failNoReply) silent = silent || s == word || s == upper;
+    if (silent) {
+        Note(tag, "  not answered (--fail-no-reply)");
+        return std::nullopt;
+    }
+    std::string reply = std::move(o.reply);
+    if (options_.failLongReply > 0 && reply.size() <= options_.failLongReply)
+        reply += " " + std::string(options_.failLongReply - reply.size(), 'x');
+    return reply;
+}
+
+void Server::Line(Connection& c, std::string raw) {
+    if (c.closing) return;
+    bool command = false;
+    const std::optional<std::string> reply = Serve(Tag(c), raw, command);
+    if (!command) return;
+    ++c.commands;
+    if (reply) {
+        Connection::Out out;
+        out.bytes = *reply + "\n";
+        out.due = Clock::now() + std::chrono::milliseconds(options_.latencyMs);
+        if (!c.out.empty() && c.out.back().due > out.due) out.due = c.out.back().due;
+        c.queued += out.bytes.size();
+        c.out.push_back(std::move(out));
+    }
+    if (options_.failCloseAfter > 0 && c.commands >= options_.failCloseAfter && !c.persistent) {
         c.closing = true;
         Note(&c, "closing after " + std::to_string(c.commands) + " commands (--fail-close-after)");
     }
@@ -200,7 +248,7 @@ void Server::Line(Connection& c, std::string raw) {
 bool Server::Read(Connection& c) {
     char buf[16384];
     while (c.queued < kMaxQueued && !c.closing) {
-        const ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
+        const ssize_t n = ::read(c.fd, buf, sizeof buf);
         if (n == 0) return false;
         if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
         for (ssize_t i = 0; i < n; ++i) {
@@ -211,9 +259,7 @@ bool Server::Read(Connection& c) {
             } else if (c.discarding) {
                 continue;
             } else if (c.partial.size() >= kMaxLine) {
-                instrument_.Reject();
-                Note(&c, "< " + Shown(c.partial) + " ? ignored, line cut at " + std::to_string(kMaxLine) + " bytes (" +
-                             std::to_string(instrument_.UnknownCount()) + " ignored so far)");
+                Cut(Tag(c), c.partial);
                 c.partial.clear();
                 c.discarding = true;
             } else {
@@ -229,7 +275,9 @@ bool Server::Write(Connection& c) {
     while (!c.out.empty() && c.out.front().due <= now) {
         Connection::Out& o = c.out.front();
         while (o.sent < o.bytes.size()) {
-            const ssize_t n = ::send(c.fd, o.bytes.data() + o.sent, o.bytes.size() - o.sent, MSG_NOSIGNAL);
+            const char* from = o.bytes.data() + o.sent;
+            const std::size_t left = o.bytes.size() - o.sent;
+            const ssize_t n = c.persistent ? ::write(c.fd, from, left) : ::send(c.fd, from, left, MSG_NOSIGNAL);
             if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
             o.sent += static_cast<std::size_t>(n);
         }
@@ -242,6 +290,14 @@ bool Server::Write(Connection& c) {
 
 void Server::Run() {
     std::vector<Connection> connections;
+    for (const auto& [fd, tag] : adopted_) {
+        Connection c;
+        c.fd = fd;
+        c.tag = tag;
+        c.persistent = true;
+        connections.push_back(std::move(c));
+    }
+    adopted_.clear();
     const auto drop = [&](std::size_t i, const char* why) {
         Note(&connections[i], why);
         ::close(connections[i].fd);
@@ -249,8 +305,15 @@ void Server::Run() {
     };
     for (;;) {
         for (std::size_t i = 0; i < connections.size();) {
-            if (Write(connections[i])) ++i;
-            else drop(i, connections[i].closing ? "closed by the emulator" : "closed: send failed");
+            if (Write(connections[i])) {
+                ++i;
+            } else if (connections[i].persistent) {  // nobody on the line: the replies are lost
+                connections[i].out.clear();
+                connections[i].queued = 0;
+                ++i;
+            } else {
+                drop(i, connections[i].closing ? "closed by the emulator" : "closed: send failed");
+            }
         }
         std::vector<pollfd> fds;
         fds.push_back({wakeFd_, POLLIN, 0});
@@ -277,7 +340,8 @@ void Server::Run() {
         if (fds[1].revents & POLLIN) Accept(connections);
         for (std::size_t i = polled; i-- > 0;) {
             const short ev = fds[i + 2].revents;
-            if ((ev & (POLLIN | POLLHUP | POLLERR)) && !Read(connections[i])) drop(i, "closed by the client");
+            if ((ev & (POLLIN | POLLHUP | POLLERR)) && !Read(connections[i]) && !connections[i].persistent)
+                drop(i, "closed by the client");
         }
     }
     while (!connections.empty()) drop(connections.size() - 1, "closed: the emulator stops");

@@ -1,7 +1,9 @@
 // The emulator's TCP server: one thread that accepts clients on a local
 // address and serves each of them one command line per line feed, all of
 // them against the one Instrument. It delays replies, keeps the transcript
-// and injects the faults that its options ask for.
+// and injects the faults that its options ask for. The other transports
+// (VXI-11 on its own thread, the pseudo-terminal adopted as one more
+// connection) reach the instrument and the transcript through Serve and Note.
 #ifndef VARNEL_TOOLS_EMULATOR_SERVER_H
 #define VARNEL_TOOLS_EMULATOR_SERVER_H
 
@@ -10,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +55,27 @@ public:
     void RequestStop();
 
     std::uint64_t linesReceived() const { return lines_.load(); }
+    const ServerOptions& options() const { return options_; }
+
+    // Serves a stream of bytes on fd (a pseudo-terminal) as one more connection,
+    // tagged in the transcript, that stays open until the server stops; the
+    // server closes fd then. Call before Run.
+    void Adopt(int fd, const std::string& tag);
+
+    // Handles one received command line for any transport, as a socket
+    // connection's line is: noted in the transcript under the tag, the reply
+    // (without its line feed) padded or withheld as the fault options say.
+    // Nothing when the line asks no reply or its reply is withheld; command
+    // tells whether the line held a command (an empty line holds none). Thread-safe.
+    std::optional<std::string> Serve(const std::string& tag, const std::string& raw, bool& command);
+    std::optional<std::string> Serve(const std::string& tag, const std::string& raw);
+    // A line cut at kMaxLine bytes (its start given): counted as ignored and
+    // noted. Thread-safe.
+    void Cut(const std::string& tag, const std::string& partial);
+    // The instrument's status byte (as "*STB?" answers), not noted. Thread-safe.
+    unsigned StatusByte();
+    // Adds a line to the transcript under the tag. Thread-safe.
+    void Note(const std::string& tag, const std::string& text);
 
 private:
     struct Connection;
@@ -59,6 +84,7 @@ private:
     bool Write(Connection& c);
     void Line(Connection& c, std::string raw);
     void Note(const Connection* c, const std::string& text);
+    static std::string Tag(const Connection& c);
     double Emulated() const;
 
     ServerOptions options_;
@@ -71,6 +97,9 @@ private:
     unsigned nextId_ = 1;
     std::chrono::steady_clock::time_point start_;
     std::atomic<std::uint64_t> lines_{0};
+    std::mutex instrumentMutex_;  // the instrument serves every transport's thread
+    std::mutex transcriptMutex_;
+    std::vector<std::pair<int, std::string>> adopted_;
 };
 
 }  // namespace varnel::emulator
