@@ -1,0 +1,34 @@
+// Bytes of heap the process holds: what the tests of slow growth measure.
+// Resident memory would also count the sanitizers' shadow memory and the
+// AddressSanitizer quarantine (freed blocks held back to catch use after
+// free); the allocator's own count of live blocks counts neither.
+#pragma once
+
+#include <cstddef>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VARNEL_TEST_SANITIZER_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VARNEL_TEST_SANITIZER_HEAP 1
+#endif
+#endif
+
+#ifdef VARNEL_TEST_SANITIZER_HEAP
+#include <sanitizer/allocator_interface.h>
+#else
+#include <malloc.h>
+#endif
+
+namespace varnel::test {
+
+inline std::size_t HeapInUse() {
+#ifdef VARNEL_TEST_SANITIZER_HEAP
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
+
+}  // namespace varnel::test
