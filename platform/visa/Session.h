@@ -62,7 +62,6 @@ public:
     ViStatus Drain() override;
 
 private:
-    Session& s_;
     IoOp& op_;
 };
 
