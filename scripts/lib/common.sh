@@ -25,6 +25,7 @@ varnel_tree_args() {
                 VARNEL_TREE_ARGS+=(-DCMAKE_CROSSCOMPILING_EMULATOR="$VARNEL_I386_EMULATOR")
             fi ;;
         asan) VARNEL_TREE_ARGS=(-DCMAKE_BUILD_TYPE=Debug -DVARNEL_SANITIZE=ON -DVARNEL_BUILD_BENCH=OFF) ;;
+        tsan) VARNEL_TREE_ARGS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNEL_TSAN=ON -DVARNEL_BUILD_BENCH=OFF) ;;
         *) echo "unknown build tree: $1" >&2; return 2 ;;
     esac
 }

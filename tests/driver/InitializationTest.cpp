@@ -12,6 +12,7 @@
 #include "DriverTestSupport.h"
 #include "FakeInstrument.h"
 #include "IviSession.h"
+#include "MemoryInUse.h"
 #include "visa.h"
 
 namespace varnel::test {
@@ -230,8 +231,10 @@ std::size_t ResidentKiB() {
     return 0;
 }
 
+// Resident memory counts a sanitizer's shadow memory (and AddressSanitizer's
+// quarantine): its bound holds only without one.
 bool UnderSanitizer() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     return true;
 #else
     return false;
@@ -268,6 +271,7 @@ TEST(FailedInitialization, LeavesNothingBehind) {
     ASSERT_TRUE(round(400));  // warm up
     const std::size_t files = OpenFileCount();
     const std::size_t memory = ResidentKiB();
+    const std::size_t heap = HeapInUse();
     ASSERT_TRUE(round(10000));
     // The fake instrument, in this process, closes its end of each connection
     // on its own thread: give it a moment (bounded) before counting.
@@ -279,6 +283,9 @@ TEST(FailedInitialization, LeavesNothingBehind) {
     if (!UnderSanitizer()) {
         EXPECT_LT(ResidentKiB(), memory + 2048) << "resident memory grew";
     }
+    // Heap in use holds its bound in every build (it includes the session
+    // table's slots, created as the rounds first reach them).
+    EXPECT_LT(HeapInUse(), heap + 2 * 1024 * 1024) << "heap in use grew by " << (HeapInUse() - heap) << " bytes";
 }
 
 }  // namespace
