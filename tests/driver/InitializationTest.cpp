@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "DriverSession.h"
 #include "DriverTestSupport.h"
@@ -94,6 +95,32 @@ TEST(Simulation, FailedOptionStringKeepsItsReasonForTheThread) {
     const RecordedError error = ReadError(VI_NULL);
     EXPECT_EQ(IVI_ERROR_BAD_OPTION_VALUE, error.code);
     EXPECT_EQ("The 'maybe' value in the option string is unknown.", error.text);
+}
+
+// A process holds 65,280 sessions (the handle table's slots); the next init
+// fails with the shared components' out-of-resources status and, as nothing
+// is recorded for that failure, no text. Closing one makes room again.
+TEST(SessionLimit, AProcessHolds65280Sessions) {
+    TempStore store;
+    std::vector<ViSession> sessions;
+    sessions.reserve(65280);
+    ViStatus status = VI_SUCCESS;
+    for (int i = 0; i < 70000 && status >= 0; ++i) {
+        ViSession vi = 0;
+        status = Init("Sim", VI_FALSE, VI_FALSE, "Simulate=1", &vi);
+        if (status >= 0) sessions.push_back(vi);
+    }
+    EXPECT_EQ(65280u, sessions.size());
+    EXPECT_EQ(IVISESSION_ERROR_OUT_OF_RESOURCES, status);
+    EXPECT_EQ(static_cast<ViStatus>(0xBFFA1193), status);
+    const RecordedError error = ReadError(VI_NULL);
+    EXPECT_EQ("", error.text);
+    ASSERT_FALSE(sessions.empty());
+    EXPECT_EQ(VI_SUCCESS, Varnel_close(sessions.back()));
+    ViSession again = 0;
+    EXPECT_EQ(VI_SUCCESS, Init("Sim", VI_FALSE, VI_FALSE, "Simulate=1", &again));
+    sessions.back() = again;
+    for (ViSession vi : sessions) EXPECT_EQ(VI_SUCCESS, Varnel_close(vi));
 }
 
 TEST_F(Live, InterchangeCheckFailsBeforeAnyVisaCall) {
