@@ -311,6 +311,14 @@ int Mixed(double seconds) {
     silent.failNoReply = {"QUES"};
     longReplies.failLongReply = 2000;
     Emulator emulators[] = {Emulator(closing), Emulator(silent), Emulator(longReplies), Emulator(ServerOptions{})};
+    // Warm-up before any sample: 5,000 init/close cycles, so that the session
+    // table's slots (4,096 fresh ones before any is reused, created 256 at a
+    // time) all exist. The mixed calls re-open a session a few times a
+    // second and would otherwise create them through the first half hour.
+    for (int i = 0; i < 5000; ++i) {
+        const ViSession vi = Open(emulators[3].resource(), false);
+        if (vi != VI_NULL) Varnel_close(vi);
+    }
     constexpr int kSessions = 4;
     ViSession sessions[kSessions];
     for (int i = 0; i < kSessions; ++i) sessions[i] = Open(emulators[i].resource(), false);
