@@ -22,6 +22,13 @@ struct ErrorSlot {
     std::string text;
 };
 
+// Empties a slot and frees its text: assigning a fresh slot would keep the
+// buffer of the longest text the slot ever held.
+void Reset(ErrorSlot& slot) {
+    ErrorSlot fresh;
+    std::swap(slot, fresh);
+}
+
 // A number for the calling thread, never given to another thread of the
 // process (std::thread::id values are reused once a thread has exited, which
 // would let a new thread release a lock an exited one left held). 0 is no
@@ -132,7 +139,7 @@ public:
         slot.data.store(nullptr, std::memory_order_relaxed);
         {
             std::lock_guard<std::mutex> errorGuard(slot.errorMutex);
-            slot.error = ErrorSlot();
+            Reset(slot.error);
         }
         slot.lock.Reopen();
         slot.handle.store(handle, std::memory_order_release);
@@ -148,7 +155,7 @@ public:
         slot->data.store(nullptr, std::memory_order_relaxed);
         {
             std::lock_guard<std::mutex> errorGuard(slot->errorMutex);
-            slot->error = ErrorSlot();
+            Reset(slot->error);
         }
         // A slot disposed while another thread still holds its lock is
         // retired for good rather than handed to a new session locked.
@@ -201,8 +208,7 @@ ViStatus Read(ErrorSlot& slot, ViInt32 bufferSize, ViStatus* code, ViChar descri
     const std::size_t copied = std::min<std::size_t>(slot.text.size(), static_cast<std::size_t>(bufferSize) - 1);
     std::memcpy(description, slot.text.data(), copied);
     description[copied] = '\0';
-    slot.code = 0;
-    slot.text.clear();
+    Reset(slot);
     return needed > bufferSize ? needed : VI_SUCCESS;
 }
 
@@ -288,15 +294,14 @@ ViStatus IviSession_GetError(ViSession vi, ViInt32 bufferSize, ViStatus* code, V
 }
 
 ViStatus IviSession_ClearError(ViSession vi) {
-    ErrorSlot cleared;
     if (vi == VI_NULL) {
-        std::swap(threadError, cleared);
+        Reset(threadError);
         return VI_SUCCESS;
     }
     Session* session = Table().Find(vi);
     if (session == nullptr) return IVI_ERROR_INVALID_SESSION_HANDLE;
     std::lock_guard<std::mutex> guard(session->errorMutex);
-    std::swap(session->error, cleared);
+    Reset(session->error);
     return VI_SUCCESS;
 }
 

@@ -67,7 +67,6 @@ public:
     ViStatus Drain() override;
 
 private:
-    Session& s_;
     IoOp& op_;
 };
 

@@ -43,6 +43,7 @@ varnel_tree_args() {
             if [ -n "${VARNEL_NATIVE_EMULATOR:-}" ]; then
                 VARNEL_TREE_ARGS+=(-DVARNEL_NATIVE_EMULATOR="$VARNEL_NATIVE_EMULATOR")
             fi ;;
+        tsan) VARNEL_TREE_ARGS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNEL_TSAN=ON -DVARNEL_BUILD_BENCH=OFF) ;;
         *) echo "unknown build tree: $1" >&2; return 2 ;;
     esac
 }

@@ -11,11 +11,13 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "DriverSession.h"
 #include "DriverTestSupport.h"
 #include "FakeInstrument.h"
 #include "IviSession.h"
+#include "MemoryInUse.h"
 #include "visa.h"
 
 namespace varnel::test {
@@ -97,6 +99,32 @@ TEST(Simulation, FailedOptionStringKeepsItsReasonForTheThread) {
     const RecordedError error = ReadError(VI_NULL);
     EXPECT_EQ(IVI_ERROR_BAD_OPTION_VALUE, error.code);
     EXPECT_EQ("The 'maybe' value in the option string is unknown.", error.text);
+}
+
+// A process holds 65,280 sessions (the handle table's slots); the next init
+// fails with the shared components' out-of-resources status and, as nothing
+// is recorded for that failure, no text. Closing one makes room again.
+TEST(SessionLimit, AProcessHolds65280Sessions) {
+    TempStore store;
+    std::vector<ViSession> sessions;
+    sessions.reserve(65280);
+    ViStatus status = VI_SUCCESS;
+    for (int i = 0; i < 70000 && status >= 0; ++i) {
+        ViSession vi = 0;
+        status = Init("Sim", VI_FALSE, VI_FALSE, "Simulate=1", &vi);
+        if (status >= 0) sessions.push_back(vi);
+    }
+    EXPECT_EQ(65280u, sessions.size());
+    EXPECT_EQ(IVISESSION_ERROR_OUT_OF_RESOURCES, status);
+    EXPECT_EQ(static_cast<ViStatus>(0xBFFA1193), status);
+    const RecordedError error = ReadError(VI_NULL);
+    EXPECT_EQ("", error.text);
+    ASSERT_FALSE(sessions.empty());
+    EXPECT_EQ(VI_SUCCESS, Varnel_close(sessions.back()));
+    ViSession again = 0;
+    EXPECT_EQ(VI_SUCCESS, Init("Sim", VI_FALSE, VI_FALSE, "Simulate=1", &again));
+    sessions.back() = again;
+    for (ViSession vi : sessions) EXPECT_EQ(VI_SUCCESS, Varnel_close(vi));
 }
 
 TEST_F(Live, InterchangeCheckFailsBeforeAnyVisaCall) {
@@ -242,8 +270,10 @@ std::size_t ResidentKiB() {
     return 0;
 }
 
+// Resident memory counts a sanitizer's shadow memory (and AddressSanitizer's
+// quarantine): its bound holds only without one.
 bool UnderSanitizer() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     return true;
 #else
     return false;
@@ -280,6 +310,7 @@ TEST(FailedInitialization, LeavesNothingBehind) {
     ASSERT_TRUE(round(400));  // warm up
     const std::size_t files = OpenFileCount();
     const std::size_t memory = ResidentKiB();
+    const std::size_t heap = HeapInUse();
     ASSERT_TRUE(round(10000));
     // The fake instrument, in this process, closes its end of each connection
     // on its own thread: give it a moment (bounded) before counting.
@@ -291,6 +322,9 @@ TEST(FailedInitialization, LeavesNothingBehind) {
     if (!UnderSanitizer() && memory != 0) {
         EXPECT_LT(ResidentKiB(), memory + 2048) << "resident memory grew";
     }
+    // Heap in use holds its bound in every build (it includes the session
+    // table's slots, created as the rounds first reach them).
+    EXPECT_LT(HeapInUse(), heap + 2 * 1024 * 1024) << "heap in use grew by " << (HeapInUse() - heap) << " bytes";
 }
 
 }  // namespace

@@ -167,5 +167,25 @@ TEST(Transcript, ShowsLinesRepliesAndTheIgnoredCount) {
     EXPECT_EQ(t.front().front(), '[');  // time-stamped
 }
 
+// A stop handles the lines that arrived before it: a client that sent its
+// last command and left just before the emulator was stopped is in the
+// transcript with that command.
+TEST(Transcript, KeepsTheLinesSentBeforeTheStop) {
+    std::vector<std::string> lines;
+    ServerOptions options;
+    options.port = 0;
+    options.transcript = [&](const std::string& line) { lines.push_back(line); };
+    Instrument instrument{InstrumentOptions{}};
+    Server server(options, instrument);
+    {
+        LineClient c(server.port());  // waits in the listen queue
+        c.Send("SW 0");
+    }
+    server.RequestStop();
+    server.Run();  // sees the stop, the client and its line at once
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("< SW 0") != std::string::npos; }));
+}
+
 }  // namespace
 }  // namespace varnel::emulator::test

@@ -2,6 +2,7 @@
 // used from several threads at once, and repeated open/close cycles leave
 // nothing behind.
 #include "ConfigTestSupport.hpp"
+#include "MemoryInUse.h"
 
 #include <atomic>
 #include <fstream>
@@ -13,10 +14,10 @@ using namespace configtest;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;
@@ -212,10 +213,15 @@ TEST(StoreLifetime, HundredThousandOpenCloseCyclesLeaveNothingBehind) {
     for (int i = 0; i < 1000; ++i) ASSERT_NO_FATAL_FAILURE(cycle(i));
     ViInt32 handlesBefore = openHandles();
     long rssBefore = residentKiB();
+    const std::size_t heapBefore = varnel::test::HeapInUse();
 
     for (int i = 0; i < 100000; ++i) ASSERT_NO_FATAL_FAILURE(cycle(i));
 
     EXPECT_EQ(openHandles(), handlesBefore);
+    // Heap in use, in every build: the sanitizers' shadow memory and
+    // quarantine do not count in it.
+    const std::size_t heapGrown = varnel::test::HeapInUse() - heapBefore;
+    EXPECT_LT(heapGrown, 1024u * 1024u) << "heap in use grew by " << heapGrown << " bytes";
     if (!kSanitized && rssBefore >= 0) {
         // 100,000 cycles leaking even 32 bytes each would show as 3 MiB.
         long grown = residentKiB() - rssBefore;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "IviSession.h"
+#include "MemoryInUse.h"
 
 namespace {
 
@@ -186,6 +187,32 @@ TEST(Errors, SessionAndThreadSlots) {
     EXPECT_EQ("", otherThread);
     ASSERT_EQ(VI_SUCCESS, IviSession_ClearError(VI_NULL));
     EXPECT_EQ("", ReadText(VI_NULL, 64, &code, &result));
+}
+
+// A disposed handle's slot keeps no error text: slots are reused, and each
+// keeping the buffer of the longest text it held would grow the process by
+// a kilobyte per slot ever used, all of it still reachable.
+TEST(Errors, DisposeFreesTheSlotsText) {
+    const std::string longText(1023, 'e');
+    auto cycle = [&](int count, bool withError) {
+        for (int i = 0; i < count; ++i) {
+            ViSession vi = VI_NULL;
+            ASSERT_EQ(VI_SUCCESS, IviSession_New(&vi));
+            if (withError) {
+                ASSERT_EQ(VI_SUCCESS, IviSession_SetError(vi, -1, longText.c_str()));
+            }
+            ASSERT_EQ(VI_SUCCESS, IviSession_Dispose(vi));
+        }
+    };
+    // Every slot the next round uses exists (the table takes 4096 fresh
+    // slots before reusing disposed ones), and the thread's slot holds a
+    // long text already.
+    ASSERT_NO_FATAL_FAILURE(cycle(5000, false));
+    ASSERT_NO_FATAL_FAILURE(cycle(1, true));
+    const std::size_t before = varnel::test::HeapInUse();
+    ASSERT_NO_FATAL_FAILURE(cycle(5000, true));
+    const std::size_t after = varnel::test::HeapInUse();
+    EXPECT_LT(after, before + 64 * 1024) << "heap in use grew by " << (after - before) << " bytes";
 }
 
 TEST(Errors, BufferRules) {

@@ -335,7 +335,15 @@ void Server::Run() {
         const int r = ::poll(fds.data(), fds.size(), timeoutMs);
         if (r < 0 && errno != EINTR) break;
         if (r <= 0) continue;
-        if (fds[0].revents & POLLIN) break;
+        if (fds[0].revents & POLLIN) {
+            // What clients sent before the stop still counts: take the
+            // waiting connections and handle the lines already received.
+            Accept(connections);
+            for (std::size_t i = connections.size(); i-- > 0;) {
+                if (!Read(connections[i])) drop(i, "closed by the client");
+            }
+            break;
+        }
         const std::size_t polled = connections.size();
         if (fds[1].revents & POLLIN) Accept(connections);
         for (std::size_t i = polled; i-- > 0;) {
