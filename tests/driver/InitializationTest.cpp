@@ -105,6 +105,12 @@ TEST(Simulation, FailedOptionStringKeepsItsReasonForTheThread) {
 // fails with the shared components' out-of-resources status and, as nothing
 // is recorded for that failure, no text. Closing one makes room again.
 TEST(SessionLimit, AProcessHolds65280Sessions) {
+#ifdef _WIN32
+    // Under wine every test of this program runs in one process, where
+    // sessions other tests keep open count against the same table. The
+    // table is the IVI session component's, one source for both systems.
+    GTEST_SKIP() << "counted on Linux, where each test has its own process";
+#endif
     TempStore store;
     std::vector<ViSession> sessions;
     sessions.reserve(65280);
