@@ -41,8 +41,11 @@ def candidates() -> List[Tuple[str, str]]:
     for root in PREFIXES + (sys.prefix,):
         if root not in prefixes:
             prefixes.append(root)
+    # The runtime package installs the library under its SONAME; the link
+    # without the version comes with the development files or an install tree.
     for prefix in prefixes:
-        places.append(("the installed driver", os.path.join(prefix, "lib", MULTIARCH, LIBRARY_FILE)))
+        for name in (LIBRARY_FILE + ".1", LIBRARY_FILE):
+            places.append(("the installed driver", os.path.join(prefix, "lib", MULTIARCH, name)))
     checkout = os.path.abspath(os.path.join(package, "..", ".."))
     if os.path.isfile(os.path.join(checkout, "include", "Varnel.h")):
         build_root = os.environ.get("VARNEL_BUILD_ROOT") or os.path.join(checkout, "build")

@@ -8,9 +8,10 @@ VARNEL_JOBS=$(nproc 2>/dev/null || echo 2)
 VARNEL_PACKAGES_64="cmake make g++ binutils libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev python3-pytest python3-pyvisa-py python3-serial rpcsvc-proto libtirpc-dev python3-matplotlib"
 VARNEL_PACKAGES_32="g++-multilib libgtest-dev:i386 libgmock-dev:i386 libpugixml-dev:i386"
 # Packages that building and checking the install trees and the Debian
-# packages add: dpkg-shlibdeps (Depends), pkg-config, and the tools that
-# build the Python package's wheel offline.
-VARNEL_PACKAGES_INSTALL="dpkg-dev pkgconf python3-setuptools python3-pip python3-wheel"
+# packages add: dpkg-shlibdeps (Depends), pkg-config, the tools that build
+# the Python package's wheels offline, venv to try the standalone wheel in,
+# lintian, and file (which files are ELF).
+VARNEL_PACKAGES_INSTALL="dpkg-dev pkgconf python3-setuptools python3-pip python3-wheel python3-venv lintian file"
 
 # Packages of the Windows builds: the mingw-w64 cross compilers (POSIX thread
 # model), wine for 64-bit and 32-bit programs, GoogleTest's sources, dlltool
