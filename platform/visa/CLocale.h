@@ -16,7 +16,7 @@ public:
 
 private:
     void* previous_ = nullptr;  // what to restore; the system's own meaning
-    int mode_ = 0;
+    [[maybe_unused]] int mode_ = 0;  // the thread-locale mode Windows restores; unused on POSIX
 };
 
 }  // namespace varnel::visa
