@@ -15,6 +15,9 @@
 namespace {
 
 ViSession g_rm = VI_NULL;
+char g_aliases[] = "/tmp/varnel-find-fuzzer-XXXXXX";
+
+void RemoveAliases() { std::remove(g_aliases); }
 
 bool OneOf(ViStatus status, std::initializer_list<ViStatus> allowed) {
     for (ViStatus s : allowed)
@@ -26,9 +29,9 @@ bool OneOf(ViStatus status, std::initializer_list<ViStatus> allowed) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Aliases the expressions can match: a fixed file of the fuzzer's own.
-    static char path[] = "/tmp/varnel-find-fuzzer-XXXXXX";
-    const int fd = mkstemp(path);
+    const int fd = mkstemp(g_aliases);
     if (fd < 0) std::abort();
+    std::atexit(RemoveAliases);
     FILE* f = fdopen(fd, "w");
     std::fputs("# aliases of the find fuzzer\n"
                "bench = TCPIP0::127.0.0.1::5025::SOCKET\n"
@@ -36,7 +39,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
                "v6 = TCPIP::[::1]::5025::SOCKET\n",
                f);
     std::fclose(f);
-    setenv("VARNEL_VISA_ALIASES", path, 1);
+    setenv("VARNEL_VISA_ALIASES", g_aliases, 1);
     if (viOpenDefaultRM(&g_rm) != VI_SUCCESS) std::abort();
     return 0;
 }
