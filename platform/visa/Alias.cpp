@@ -110,7 +110,7 @@ ViStatus _VI_FUNC viParseRsrcEx(ViSession rmSesn, ViConstRsrc rsrcName, ViPUInt1
     if (st < 0) return st;
     *intfType = VI_INTF_TCPIP;
     *intfNum = name.board;
-    if (rsrcClass != nullptr) std::snprintf(rsrcClass, 256, "%s", "SOCKET");
+    if (rsrcClass != nullptr) std::snprintf(rsrcClass, 256, "%s", name.Class());
     if (expandedUnaliasedName != nullptr) std::snprintf(expandedUnaliasedName, 256, "%s", name.canonical.c_str());
     if (aliasIfExists != nullptr) std::snprintf(aliasIfExists, 256, "%s", alias.c_str());
     return VI_SUCCESS;

@@ -60,6 +60,8 @@ const Row kSessionRows[] = {
     {VI_ATTR_TCPIP_ADDR, Kind::Text, nullptr},
     {VI_ATTR_TCPIP_HOSTNAME, Kind::Text, nullptr},
     {VI_ATTR_TCPIP_PORT, Kind::U16, nullptr},
+    {VI_ATTR_TCPIP_DEVICE_NAME, Kind::Text, nullptr},
+    {VI_ATTR_TCPIP_IS_HISLIP, Kind::Bool, nullptr},
     {VI_ATTR_TCPIP_NODELAY, Kind::Bool, IsBool},
     {VI_ATTR_TCPIP_KEEPALIVE, Kind::Bool, IsBool},
     {VI_ATTR_MAX_QUEUE_LENGTH, Kind::U32, IsQueueLength},
@@ -129,7 +131,7 @@ ViStatus GetSessionAttribute(Session& s, ViAttr attr, void* value) {
     std::string text;
     switch (attr) {
         case VI_ATTR_RSRC_NAME: text = s.name.canonical; break;
-        case VI_ATTR_RSRC_CLASS: text = "SOCKET"; break;
+        case VI_ATTR_RSRC_CLASS: text = s.name.Class(); break;
         case VI_ATTR_RSRC_MANF_NAME: text = kManufacturerName; break;
         case VI_ATTR_RSRC_MANF_ID: n = kManufacturerId; break;
         case VI_ATTR_RSRC_SPEC_VERSION: n = VI_SPEC_VERSION; break;
@@ -138,7 +140,9 @@ ViStatus GetSessionAttribute(Session& s, ViAttr attr, void* value) {
         case VI_ATTR_RM_SESSION: n = s.rm; break;
         case VI_ATTR_INTF_TYPE: n = VI_INTF_TCPIP; break;
         case VI_ATTR_INTF_NUM: n = s.name.board; break;
-        case VI_ATTR_INTF_INST_NAME: text = "TCPIP" + std::to_string(s.name.board) + " (TCP/IP sockets)"; break;
+        case VI_ATTR_INTF_INST_NAME:
+            text = "TCPIP" + std::to_string(s.name.board) + (s.IsSocket() ? " (TCP/IP sockets)" : " (VXI-11)");
+            break;
         case VI_ATTR_TMO_VALUE: n = s.timeout.load(); break;
         case VI_ATTR_TERMCHAR: n = s.termChar.load(); break;
         case VI_ATTR_TERMCHAR_EN: n = s.termCharEnabled.load(); break;
@@ -153,7 +157,18 @@ ViStatus GetSessionAttribute(Session& s, ViAttr attr, void* value) {
         case VI_ATTR_DMA_ALLOW_EN: n = a.dmaAllow.load(); break;
         case VI_ATTR_TCPIP_ADDR: text = s.peerAddress; break;
         case VI_ATTR_TCPIP_HOSTNAME: text = IsNumericHost(s.name) ? std::string() : s.name.host; break;
-        case VI_ATTR_TCPIP_PORT: n = s.name.port; break;
+        case VI_ATTR_TCPIP_PORT:
+            if (!s.IsSocket()) return VI_ERROR_NSUP_ATTR;
+            n = s.name.port;
+            break;
+        case VI_ATTR_TCPIP_DEVICE_NAME:
+            if (s.IsSocket()) return VI_ERROR_NSUP_ATTR;
+            text = s.name.device;
+            break;
+        case VI_ATTR_TCPIP_IS_HISLIP:
+            if (s.IsSocket()) return VI_ERROR_NSUP_ATTR;
+            n = VI_FALSE;
+            break;
         case VI_ATTR_TCPIP_NODELAY: n = a.noDelay.load(); break;
         case VI_ATTR_TCPIP_KEEPALIVE: n = a.keepAlive.load(); break;
         case VI_ATTR_MAX_QUEUE_LENGTH: n = a.maxQueueLength.load(); break;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "Format.h"
 #include "Resource.h"
 #include "Trace.h"
+#include "Transport.h"
 #include "visa.h"
 
 namespace varnel::visa {
@@ -43,8 +45,12 @@ public:
     // Sends n bytes; *sent tells how many went out.
     ViStatus Send(const void* data, std::size_t n, std::size_t* sent);
 
-private:
+    // What is left of the operation's time (ms, 0 when it ran out; capped at
+    // INT_MAX for VI_TMO_INFINITE) and its whole time-out.
     int RemainingMs();
+    ViUInt32 Timeout() const { return timeout_; }
+
+private:
 
     Session& s_;
     ViUInt32 timeout_;
@@ -73,7 +79,8 @@ private:
 
 class Session {
 public:
-    Session(ViSession id, ViSession rm, int fd, ResourceName name, std::string peerAddress);
+    Session(ViSession id, ViSession rm, int fd, ResourceName name, std::string peerAddress,
+            const Transport& transport = kSocketTransport, std::unique_ptr<Link> link = nullptr);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -84,6 +91,10 @@ public:
 
     // Connects with the given time-out (ms) and gives back the socket.
     static ViStatus Connect(const ResourceName& name, ViUInt32 timeout, int& fd, std::string& peerAddress);
+    // The raw socket transport's open.
+    static ViStatus OpenSocket(const ResourceName& name, ViUInt32 timeout, int& fd, std::string& peer,
+                               std::unique_ptr<Link>& link);
+    bool IsSocket() const { return &transport == &kSocketTransport; }
 
     // Begins a call: resets what the trace records of it.
     void BeginCall();
@@ -104,6 +115,8 @@ public:
     const int fd;
     const ResourceName name;
     const std::string peerAddress;
+    const Transport& transport;
+    const std::unique_ptr<Link> link;
 
     std::atomic<bool> closed{false};
     std::atomic<ViUInt32> timeout{kDefaultTimeout};
