@@ -355,6 +355,20 @@ ViStatus _VI_FUNC viLock(ViSession vi, ViAccessMode lockType, ViUInt32 timeout, 
     ViStatus st = Lookup(vi, s);
     if (st < 0) return st;
     st = varnel::visa::AcquireLock(*s, lockType, timeout, requestedKey, accessKey);
+    if (st >= 0 && lockType == VI_EXCLUSIVE_LOCK && s->transport.lock) {
+        // The instrument's lock too, so that other hosts' links wait.
+        std::lock_guard<std::mutex> io(s->ioMutex);
+        if (!s->deviceLocked) {
+            IoOp op(*s, timeout);
+            const ViStatus device = s->transport.lock(*s, op);
+            if (device < 0) {
+                varnel::visa::ReleaseLock(*s);
+                st = device;
+            } else {
+                s->deviceLocked = true;
+            }
+        }
+    }
     if (TraceOn()) TraceLine(vi, "viLock", "", st);
     return st;
 }
@@ -364,6 +378,16 @@ ViStatus _VI_FUNC viUnlock(ViSession vi) {
     ViStatus st = Lookup(vi, s);
     if (st < 0) return st;
     st = varnel::visa::ReleaseLock(*s);
+    if ((st == VI_SUCCESS || st == VI_SUCCESS_NESTED_SHARED) && s->transport.unlock) {
+        // No exclusive lock is left: the instrument's goes.
+        std::lock_guard<std::mutex> io(s->ioMutex);
+        if (s->deviceLocked) {
+            s->deviceLocked = false;
+            IoOp op(*s);
+            const ViStatus device = s->transport.unlock(*s, op);
+            if (device < 0) st = device;
+        }
+    }
     if (TraceOn()) TraceLine(vi, "viUnlock", "", st);
     return st;
 }

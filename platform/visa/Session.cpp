@@ -273,7 +273,7 @@ ViStatus Session::OpenSocket(const ResourceName& name, ViUInt32 timeout, int& fd
 // The raw socket: reads and writes are IoOp's own; clear, status byte and
 // trigger go over the stream.
 const Transport kSocketTransport = {
-    "socket", Session::OpenSocket, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    "socket", Session::OpenSocket, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
 };
 
 }  // namespace varnel::visa

@@ -127,6 +127,8 @@ public:
     // Guarded by ioMutex.
     std::mutex ioMutex;
     bool peerClosed = false;
+    // The instrument holds its own lock for this session (VXI-11).
+    bool deviceLocked = false;
     // This call has just read the connection dry without seeing a close
     // (DiscardInput), so its first send need not check for one again.
     bool closeChecked = false;

@@ -38,6 +38,10 @@ struct Transport {
     ViStatus (*clear)(Session& s, IoOp& op);
     ViStatus (*readStb)(Session& s, IoOp& op, ViUInt16* status);
     ViStatus (*trigger)(Session& s, IoOp& op);
+    // The instrument's own lock behind an exclusive viLock (waiting at most
+    // the operation's time-out) and its release; nullptr: locks stay local.
+    ViStatus (*lock)(Session& s, IoOp& op);
+    ViStatus (*unlock)(Session& s, IoOp& op);
     // Takes leave of the instrument before the connection is shut, within a
     // short bound; nullptr: nothing to say.
     void (*close)(Session& s);

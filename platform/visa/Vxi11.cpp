@@ -2,8 +2,9 @@
 // gives the core channel's port, create_link opens a link to the device, and
 // every VISA operation is one or more RPC calls on the core channel. Reads
 // and writes are device_read and device_write, viClear, viReadSTB and
-// viAssertTrigger are device_clear, device_readstb and device_trigger, and
-// viClose ends with destroy_link. The operation's time left goes to the
+// viAssertTrigger are device_clear, device_readstb and device_trigger, an
+// exclusive viLock takes device_lock as well, and viClose ends with
+// destroy_link. The operation's time left goes to the
 // device as io_timeout and lock_timeout; our side waits for the reply until
 // the same deadline and a short grace, in which the device reports its own
 // time-out. Replies are read into a fixed buffer: a reply longer than it
@@ -31,8 +32,11 @@ enum Procedure : std::uint32_t {
     kDeviceReadStb = 13,
     kDeviceTrigger = 14,
     kDeviceClear = 15,
+    kDeviceLock = 18,
+    kDeviceUnlock = 19,
     kDestroyLink = 23,
 };
+constexpr std::uint32_t kFlagWaitLock = 1;
 constexpr std::uint32_t kFlagEnd = 8;
 constexpr std::uint32_t kFlagTermChar = 128;
 constexpr std::uint32_t kReasonEnd = 4;
@@ -289,6 +293,10 @@ ViStatus CorePort(const ResourceName& name, const Deadline& d, std::uint16_t& po
 }
 
 ViStatus Open(const ResourceName& name, ViUInt32 timeout, int& fd, std::string& peer, std::unique_ptr<Link>& linkOut) {
+    // The open's time-out bounds the connections and calls that make the
+    // link, but no less than a session's default time-out: PyVISA opens
+    // with VI_TMO_IMMEDIATE, in which no call could be answered.
+    if (timeout < kDefaultTimeout) timeout = kDefaultTimeout;
     const Deadline d(timeout == VI_TMO_INFINITE ? -1 : static_cast<long long>(timeout));
     std::uint16_t port = 0;
     ViStatus st = CorePort(name, d, port);
@@ -428,6 +436,32 @@ ViStatus Trigger(Session& s, IoOp& op) {
     return Generic(s, op, kDeviceTrigger, r);
 }
 
+ViStatus Lock(Session& s, IoOp& op) {
+    Vxi11Link& l = LinkOf(s);
+    if (s.peerClosed) return VI_ERROR_CONN_LOST;
+    rpc::Writer w = l.channel.Begin(kCoreProgram, kCoreVersion, kDeviceLock);
+    w.U32(l.lid);
+    w.U32(op.Timeout() == VI_TMO_IMMEDIATE ? 0 : kFlagWaitLock);
+    w.U32(DeviceTimeout(op));
+    rpc::Reader r(nullptr, 0);
+    ViStatus st = l.channel.Call(w, OpDeadline(op), &s.closed, r);
+    if (st >= 0) st = DeviceError(r);
+    // Another link's lock that did not go in time.
+    if (st == VI_ERROR_RSRC_LOCKED && op.Timeout() != VI_TMO_IMMEDIATE) st = VI_ERROR_TMO;
+    return Finish(s, st);
+}
+
+ViStatus Unlock(Session& s, IoOp& op) {
+    Vxi11Link& l = LinkOf(s);
+    if (s.peerClosed) return VI_ERROR_CONN_LOST;
+    rpc::Writer w = l.channel.Begin(kCoreProgram, kCoreVersion, kDeviceUnlock);
+    w.U32(l.lid);
+    rpc::Reader r(nullptr, 0);
+    ViStatus st = l.channel.Call(w, OpDeadline(op), &s.closed, r);
+    if (st >= 0) st = DeviceError(r);
+    return Finish(s, st);
+}
+
 void Close(Session& s) {
     Vxi11Link& l = LinkOf(s);
     rpc::Writer w = l.channel.Begin(kCoreProgram, kCoreVersion, kDestroyLink);
@@ -439,7 +473,7 @@ void Close(Session& s) {
 }  // namespace
 
 const Transport kVxi11Transport = {
-    "VXI-11", Open, Receive, Send, Clear, ReadStb, Trigger, Close,
+    "VXI-11", Open, Receive, Send, Clear, ReadStb, Trigger, Lock, Unlock, Close,
 };
 
 }  // namespace varnel::visa
