@@ -1,5 +1,6 @@
 #include "Resource.h"
 
+#include "Serial.h"
 #include "Socket.h"
 
 #include <cstring>
@@ -70,6 +71,31 @@ bool ValidDeviceName(const std::string& d) {
     return true;
 }
 
+// ASRL<n> (n from 1) or ASRL<path> with an absolute device path of letters,
+// digits and / _ . -, without "..".
+ViStatus ParseSerial(const std::string& field, ResourceName& out) {
+    const std::string rest = field.substr(4);
+    if (rest.empty()) return VI_ERROR_INV_RSRC_NAME;
+    if (rest[0] == '/') {
+        if (rest.size() > 200 || rest.find("..") != std::string::npos) return VI_ERROR_INV_RSRC_NAME;
+        for (const char c : rest) {
+            const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+            if (!alnum && c != '/' && c != '_' && c != '.' && c != '-') return VI_ERROR_INV_RSRC_NAME;
+        }
+        out.device = rest;
+        out.canonical = "ASRL" + rest + "::INSTR";
+    } else {
+        if (!AllDigits(rest, 0) || rest.size() > 5) return VI_ERROR_INV_RSRC_NAME;
+        const unsigned long n = std::stoul(rest);
+        if (n == 0 || n > 65535) return VI_ERROR_INV_RSRC_NAME;
+        out.board = static_cast<std::uint16_t>(n);
+        out.device = SerialPortPath(static_cast<unsigned>(n));
+        out.canonical = "ASRL" + std::to_string(n) + "::INSTR";
+    }
+    out.kind = ResourceName::Kind::Serial;
+    return VI_SUCCESS;
+}
+
 }  // namespace
 
 ViStatus ParseResourceName(const char* text, ResourceName& out) {
@@ -101,10 +127,12 @@ ViStatus ParseResourceName(const char* text, ResourceName& out) {
         i += 2;  // past "::"
     }
     std::size_t after = 0;
+    if (StartsWithNoCase(fields[0], "ASRL", after) && count == 2 && EqualsNoCase(fields[1], "INSTR"))
+        return ParseSerial(fields[0], out);
     if (!StartsWithNoCase(fields[0], "TCPIP", after)) {
         // Another interface of the VISA syntax: well formed, but this library
         // has no such resource.
-        static const char* const kOthers[] = {"GPIB-VXI", "GPIB", "VXI", "ASRL", "PXI", "USB"};
+        static const char* const kOthers[] = {"GPIB-VXI", "GPIB", "VXI", "PXI", "USB"};
         if (count >= 2) {
             for (const char* other : kOthers) {
                 if (StartsWithNoCase(fields[0], other, after) && AllDigits(fields[0], after)) {

@@ -1,6 +1,8 @@
 // Parsing of VISA resource descriptors. The library serves
 // TCPIP[board]::host::port::SOCKET (raw socket) and
-// TCPIP[board]::host[::device]::INSTR (VXI-11, device inst0 by default).
+// TCPIP[board]::host[::device]::INSTR (VXI-11, device inst0 by default),
+// ASRL<n>::INSTR (the system's n-th serial port) and ASRL/dev/...::INSTR
+// (a serial device by its path).
 #ifndef VARNEL_VISA_RESOURCE_H
 #define VARNEL_VISA_RESOURCE_H
 
@@ -13,13 +15,13 @@ namespace varnel::visa {
 
 struct ResourceName {
     // The transport that serves the resource.
-    enum class Kind { Socket, Vxi11 };
+    enum class Kind { Socket, Vxi11, Serial };
     Kind kind = Kind::Socket;
     std::uint16_t board = 0;
     std::string host;          // without brackets
     bool ipv6Literal = false;  // the host was a bracketed IPv6 address
     std::uint16_t port = 0;    // SOCKET only
-    std::string device;        // INSTR only: the VXI-11 device name
+    std::string device;        // INSTR only: the VXI-11 device name, or the serial port's device path
     std::string canonical;     // TCPIP<board>::<host>::<port>::SOCKET, TCPIP<board>::<host>::<device>::INSTR
 
     // The resource class: "SOCKET" or "INSTR".

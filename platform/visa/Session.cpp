@@ -272,8 +272,11 @@ ViStatus Session::OpenSocket(const ResourceName& name, ViUInt32 timeout, int& fd
 
 // The raw socket: reads and writes are IoOp's own; clear, status byte and
 // trigger go over the stream.
-const Transport kSocketTransport = {
-    "socket", Session::OpenSocket, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-};
+const Transport kSocketTransport = [] {
+    Transport t{};
+    t.name = "socket";
+    t.open = Session::OpenSocket;
+    return t;
+}();
 
 }  // namespace varnel::visa

@@ -42,6 +42,10 @@ struct Transport {
     // the operation's time-out) and its release; nullptr: locks stay local.
     ViStatus (*lock)(Session& s, IoOp& op);
     ViStatus (*unlock)(Session& s, IoOp& op);
+    // Applies the session's line settings (serial): nullptr where there are
+    // none. And the bytes that wait to be read (VI_ATTR_ASRL_AVAIL_NUM).
+    ViStatus (*configure)(Session& s);
+    ViStatus (*available)(Session& s, ViUInt32& count);
     // Takes leave of the instrument before the connection is shut, within a
     // short bound; nullptr: nothing to say.
     void (*close)(Session& s);
@@ -49,10 +53,12 @@ struct Transport {
 
 extern const Transport kSocketTransport;
 extern const Transport kVxi11Transport;
+extern const Transport kSerialTransport;
 
 inline const Transport& TransportFor(const ResourceName& name) {
     switch (name.kind) {
         case ResourceName::Kind::Vxi11: return kVxi11Transport;
+        case ResourceName::Kind::Serial: return kSerialTransport;
         case ResourceName::Kind::Socket: break;
     }
     return kSocketTransport;

@@ -472,8 +472,19 @@ void Close(Session& s) {
 
 }  // namespace
 
-const Transport kVxi11Transport = {
-    "VXI-11", Open, Receive, Send, Clear, ReadStb, Trigger, Lock, Unlock, Close,
-};
+const Transport kVxi11Transport = [] {
+    Transport t{};
+    t.name = "VXI-11";
+    t.open = Open;
+    t.receive = Receive;
+    t.send = Send;
+    t.clear = Clear;
+    t.readStb = ReadStb;
+    t.trigger = Trigger;
+    t.lock = Lock;
+    t.unlock = Unlock;
+    t.close = Close;
+    return t;
+}();
 
 }  // namespace varnel::visa
