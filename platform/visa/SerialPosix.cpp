@@ -73,7 +73,10 @@ ViStatus Apply(int fd, const LineSettings& l) {
     t.c_cc[VTIME] = 0;
     cfsetispeed(&t, speed);
     cfsetospeed(&t, speed);
-    return tcsetattr(fd, TCSANOW, &t) == 0 ? VI_SUCCESS : VI_ERROR_SYSTEM_ERROR;
+    if (tcsetattr(fd, TCSANOW, &t) == 0) return VI_SUCCESS;
+    // The device does not take the setting (a pseudo-terminal refuses
+    // parity and character sizes other than 8).
+    return errno == EINVAL ? VI_ERROR_NSUP_ATTR_STATE : VI_ERROR_SYSTEM_ERROR;
 }
 
 ViStatus Open(const ResourceName& name, ViUInt32, int& fd, std::string& peer, std::unique_ptr<Link>& link) {

@@ -16,7 +16,7 @@ def run_quickstart(*args, env=None):
                           env=env)
 
 
-@pytest.mark.parametrize("transport", ["socket", "vxi11"])
+@pytest.mark.parametrize("transport", ["socket", "vxi11", "pty"])
 def test_quickstart_against_the_emulator(transport):
     # 12 V behind 0.25 ohm: 11 V at 4 A, 10.75 V at 5 A, so the sweep ends at its sixth step.
     args = ["--transcript", "--source-resistance", "0.25"]
@@ -27,6 +27,9 @@ def test_quickstart_against_the_emulator(transport):
         proc, port, lines = emulator_process.start_with(["vxi11"], *args, "--vxi11", "--vxi11-portmapper-port", "0")
         env["VARNEL_VISA_PORTMAPPER_PORT"] = lines["vxi11"].split()[2]
         resource = "TCPIP::127.0.0.1::inst0::INSTR"
+    elif transport == "pty":
+        proc, port, lines = emulator_process.start_with(["pty"], *args, "--pty")
+        resource = f"ASRL{lines['pty']}::INSTR"
     else:
         proc, port = emulator_process.start(*args)
         resource = f"TCPIP::127.0.0.1::{port}::SOCKET"

@@ -1,12 +1,6 @@
 // Our VISA over VXI-11 against the emulator (its own protocol code): the
 // emulator runs as a child with its portmapper on a free loopback port,
 // which the library is told through VARNEL_VISA_PORTMAPPER_PORT.
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -17,59 +11,22 @@
 
 #include <gtest/gtest.h>
 
+#include "EmulatorChild.h"
 #include "visa.h"
-
-extern char** environ;
 
 namespace {
 
 // The emulator with VXI-11 beside its socket; extra options as given.
-class Emulator {
-public:
-    explicit Emulator(std::vector<std::string> extra = {}) {
-        std::vector<std::string> args = {VARNEL_EMULATOR, "--port", "0", "--vxi11", "--vxi11-portmapper-port", "0"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(&a[0]);
-        argv.push_back(nullptr);
-        int out[2];
-        if (pipe(out) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        // Its second line: "vxi11 127.0.0.1 portmapper P core C abort A".
-        std::string text;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (pid_ > 0 && std::chrono::steady_clock::now() < until) {
-            const std::size_t vx = text.find("portmapper ");
-            if (vx != std::string::npos && text.find('\n', vx) != std::string::npos) {
-                portmapper = std::atoi(text.c_str() + vx + 11);
-                break;
-            }
-            pollfd p = {out[0], POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0) continue;
-            char buf[256];
-            const ssize_t n = read(out[0], buf, sizeof buf);
-            if (n <= 0) break;
-            text.append(buf, static_cast<std::size_t>(n));
-        }
-        close(out[0]);
-        setenv("VARNEL_VISA_PORTMAPPER_PORT", std::to_string(portmapper).c_str(), 1);
+struct Emulator : varnel::test::EmulatorChild {
+    explicit Emulator(std::vector<std::string> extra = {}) : EmulatorChild(With(std::move(extra)), "portmapper ") {
+        portmapper = std::atoi(value.c_str());
+        setenv("VARNEL_VISA_PORTMAPPER_PORT", value.c_str(), 1);
     }
-    ~Emulator() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
+    static std::vector<std::string> With(std::vector<std::string> extra) {
+        extra.insert(extra.begin(), {"--vxi11", "--vxi11-portmapper-port", "0"});
+        return extra;
     }
     int portmapper = 0;
-
-private:
-    pid_t pid_ = -1;
 };
 
 constexpr const char* kResource = "TCPIP::127.0.0.1::inst0::INSTR";
