@@ -108,7 +108,7 @@ ViStatus _VI_FUNC viParseRsrcEx(ViSession rmSesn, ViConstRsrc rsrcName, ViPUInt1
     std::string alias;
     st = ResolveResourceName(rsrcName, name, &alias);
     if (st < 0) return st;
-    *intfType = VI_INTF_TCPIP;
+    *intfType = name.kind == ResourceName::Kind::Serial ? VI_INTF_ASRL : VI_INTF_TCPIP;
     *intfNum = name.board;
     if (rsrcClass != nullptr) std::snprintf(rsrcClass, 256, "%s", name.Class());
     if (expandedUnaliasedName != nullptr) std::snprintf(expandedUnaliasedName, 256, "%s", name.canonical.c_str());

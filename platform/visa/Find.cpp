@@ -37,7 +37,7 @@ bool AttributeOf(const std::string& name, const ResourceName& r, Value& v) {
     for (char c : r.host) numeric = numeric && ((c >= '0' && c <= '9') || c == '.');
     numeric = numeric || r.ipv6Literal;
     v = Value();
-    if (name == "VI_ATTR_INTF_TYPE") v.number = VI_INTF_TCPIP;
+    if (name == "VI_ATTR_INTF_TYPE") v.number = r.kind == ResourceName::Kind::Serial ? VI_INTF_ASRL : VI_INTF_TCPIP;
     else if (name == "VI_ATTR_INTF_NUM") v.number = r.board;
     else if (name == "VI_ATTR_TCPIP_PORT" && r.kind == ResourceName::Kind::Socket) v.number = r.port;
     else if (name == "VI_ATTR_TCPIP_DEVICE_NAME" && r.kind == ResourceName::Kind::Vxi11) v.isText = true, v.text = r.device;

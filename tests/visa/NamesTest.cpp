@@ -42,6 +42,13 @@ const ParseCase kParse[] = {
     {"TCPIP::10.0.0.5::inst 0::INSTR", VI_ERROR_INV_RSRC_NAME, 0, nullptr, nullptr},
     {"TCPIP::10.0.0.5::::INSTR", VI_ERROR_INV_RSRC_NAME, 0, nullptr, nullptr},
     {"TCPIP::10.0.0.5::a::b::INSTR", VI_ERROR_INV_RSRC_NAME, 0, nullptr, nullptr},
+    // Serial ports: the n-th port, or a device path.
+    {"asrl1::instr", VI_SUCCESS, 1, "ASRL1::INSTR", ""},
+    {"ASRL/dev/ttyUSB0::INSTR", VI_SUCCESS, 0, "ASRL/dev/ttyUSB0::INSTR", ""},
+    {"ASRL0::INSTR", VI_ERROR_INV_RSRC_NAME, 0, nullptr, nullptr},
+    {"ASRL/dev/../etc/passwd::INSTR", VI_ERROR_INV_RSRC_NAME, 0, nullptr, nullptr},
+    {"ASRL/dev/tty USB0::INSTR", VI_ERROR_INV_RSRC_NAME, 0, nullptr, nullptr},
+    {"ASRL1::SOCKET", VI_ERROR_INV_RSRC_NAME, 0, nullptr, nullptr},
     {"GPIB0::5::INSTR", VI_ERROR_RSRC_NFOUND, 0, nullptr, nullptr},
     {"TCPIP::10.0.0.5::0::SOCKET", VI_ERROR_INV_RSRC_NAME, 0, nullptr, nullptr},
     {"TCPIP::10.0.0.5::5025", VI_ERROR_INV_RSRC_NAME, 0, nullptr, nullptr},
@@ -113,8 +120,9 @@ TEST_F(Names, ParseRsrcEachCase) {
             EXPECT_STREQ(canonical, "x");
             continue;
         }
-        EXPECT_EQ(type, VI_INTF_TCPIP);
-        EXPECT_EQ(type2, VI_INTF_TCPIP);
+        const ViUInt16 intf = std::strncmp(c.canonical, "ASRL", 4) == 0 ? VI_INTF_ASRL : VI_INTF_TCPIP;
+        EXPECT_EQ(type, intf);
+        EXPECT_EQ(type2, intf);
         EXPECT_EQ(board, c.board);
         EXPECT_EQ(board2, c.board);
         EXPECT_STREQ(cls, std::strstr(c.canonical, "::INSTR") ? "INSTR" : "SOCKET");
