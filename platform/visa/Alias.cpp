@@ -1,4 +1,5 @@
 #include "Alias.h"
+#include "SystemPaths.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,7 +11,6 @@ namespace varnel::visa {
 
 namespace {
 
-constexpr const char* kDefaultAliasFile = "/etc/varnel/visa-aliases";
 constexpr std::size_t kMaxLine = 4096;
 
 bool ValidAliasName(const std::string& n) {
@@ -45,7 +45,8 @@ bool SameNoCase(const std::string& a, const std::string& b) {
 std::vector<Alias> LoadAliases() {
     std::vector<Alias> out;
     const char* env = std::getenv("VARNEL_VISA_ALIASES");
-    const char* path = env != nullptr ? env : kDefaultAliasFile;
+    const std::string fallback = env != nullptr ? std::string() : DefaultAliasFile();
+    const char* path = env != nullptr ? env : fallback.c_str();
     if (path[0] == '\0') return out;
     std::FILE* f = std::fopen(path, "r");
     if (f == nullptr) return out;
