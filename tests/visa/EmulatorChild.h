@@ -39,6 +39,9 @@ public:
         std::string text;
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (pid_ > 0 && std::chrono::steady_clock::now() < until) {
+            const std::size_t listen = text.find("listening 127.0.0.1:");
+            const std::size_t listenEnd = listen == std::string::npos ? listen : text.find('\n', listen);
+            if (listenEnd != std::string::npos) listening = text.substr(listen + 20, listenEnd - listen - 20);
             const std::size_t at = text.find(key);
             if (at != std::string::npos) {
                 const std::size_t from = at + key.size();
@@ -67,6 +70,7 @@ public:
     EmulatorChild& operator=(const EmulatorChild&) = delete;
 
     std::string value;
+    std::string listening;  // the raw socket's port
 
 private:
     pid_t pid_ = -1;
