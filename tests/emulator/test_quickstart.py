@@ -18,6 +18,8 @@ def run_quickstart(*args, env=None):
 
 @pytest.mark.parametrize("transport", ["socket", "vxi11", "pty"])
 def test_quickstart_against_the_emulator(transport):
+    if transport == "pty" and os.environ.get("VARNEL_QUICKSTART_NO_SERIAL"):
+        pytest.skip("serial ports are not served by this build's VISA")
     # 12 V behind 0.25 ohm: 11 V at 4 A, 10.75 V at 5 A, so the sweep ends at its sixth step.
     args = ["--transcript", "--source-resistance", "0.25"]
     env = dict(os.environ)
