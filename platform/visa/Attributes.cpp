@@ -149,7 +149,12 @@ bool IsTcpipAttribute(ViAttr attr) {
 }
 bool Serial(const Session& s) { return s.name.kind == ResourceName::Kind::Serial; }
 bool HasAttribute(const Session& s, ViAttr attr) {
-    return Serial(s) ? !IsTcpipAttribute(attr) : !IsSerialAttribute(attr);
+    if (Serial(s)) return !IsTcpipAttribute(attr);
+    if (IsSerialAttribute(attr)) return false;
+    // The port is a socket's; the device name and the HiSLIP flag an INSTR's.
+    if (attr == VI_ATTR_TCPIP_PORT) return s.IsSocket();
+    if (attr == VI_ATTR_TCPIP_DEVICE_NAME || attr == VI_ATTR_TCPIP_IS_HISLIP) return !s.IsSocket();
+    return true;
 }
 
 ViStatus GetSessionAttribute(Session& s, ViAttr attr, void* value) {
@@ -201,18 +206,9 @@ ViStatus GetSessionAttribute(Session& s, ViAttr attr, void* value) {
         case VI_ATTR_DMA_ALLOW_EN: n = a.dmaAllow.load(); break;
         case VI_ATTR_TCPIP_ADDR: text = s.peerAddress; break;
         case VI_ATTR_TCPIP_HOSTNAME: text = IsNumericHost(s.name) ? std::string() : s.name.host; break;
-        case VI_ATTR_TCPIP_PORT:
-            if (!s.IsSocket()) return VI_ERROR_NSUP_ATTR;
-            n = s.name.port;
-            break;
-        case VI_ATTR_TCPIP_DEVICE_NAME:
-            if (s.IsSocket()) return VI_ERROR_NSUP_ATTR;
-            text = s.name.device;
-            break;
-        case VI_ATTR_TCPIP_IS_HISLIP:
-            if (s.IsSocket()) return VI_ERROR_NSUP_ATTR;
-            n = VI_FALSE;
-            break;
+        case VI_ATTR_TCPIP_PORT: n = s.name.port; break;
+        case VI_ATTR_TCPIP_DEVICE_NAME: text = s.name.device; break;
+        case VI_ATTR_TCPIP_IS_HISLIP: n = VI_FALSE; break;
         case VI_ATTR_TCPIP_NODELAY: n = a.noDelay.load(); break;
         case VI_ATTR_TCPIP_KEEPALIVE: n = a.keepAlive.load(); break;
         case VI_ATTR_MAX_QUEUE_LENGTH: n = a.maxQueueLength.load(); break;
