@@ -189,7 +189,7 @@ ViStatus _VI_FUNC viBufWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt
         // the call.
         SessionSink sink(s, op);
         st = sink.Put(reinterpret_cast<const char*>(buf), cnt);
-        if (st >= 0 && sink.Pending()) st = sink.Drain();
+        if (st >= 0) st = sink.Finish();
         if (st >= 0 && retCnt) *retCnt = cnt;
         return st;
     });

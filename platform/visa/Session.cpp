@@ -90,7 +90,8 @@ ViStatus IoOp::Receive() {
 ViStatus IoOp::Send(const void* data, std::size_t n, std::size_t* sent) {
     if (!s_.IsSocket()) {
         *sent = 0;
-        return s_.transport.send(s_, *this, data, n, s_.attrs.sendEnd.load(std::memory_order_relaxed), sent);
+        return s_.transport.send(s_, *this, data, n, endsMessage && s_.attrs.sendEnd.load(std::memory_order_relaxed),
+                                 sent);
     }
     const char* p = static_cast<const char*>(data);
     *sent = 0;
@@ -155,11 +156,25 @@ ViStatus SessionSource::Refill() {
 
 SessionSink::SessionSink(Session& s, IoOp& op) : OutSink(s.writeBuffer, kWriteBufferSize), s_(s), op_(op) {}
 
-ViStatus SessionSink::Drain() {
+ViStatus SessionSink::Send(bool last) {
     std::size_t sent = 0;
+    op_.endsMessage = last;
     const ViStatus st = op_.Send(buf_, len_, &sent);
+    op_.endsMessage = true;
     len_ = 0;
     return st;
+}
+
+ViStatus SessionSink::Drain() {
+    partSent_ = true;
+    return Send(false);
+}
+
+ViStatus SessionSink::Finish() {
+    // On a socket an empty last part sends nothing; a message transport
+    // sends END alone after parts without it.
+    if (len_ == 0 && (!partSent_ || s_.IsSocket())) return VI_SUCCESS;
+    return Send(true);
 }
 
 // --- Session ---------------------------------------------------------------

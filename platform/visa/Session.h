@@ -44,6 +44,9 @@ public:
     ViStatus Receive();
     // Sends n bytes; *sent tells how many went out.
     ViStatus Send(const void* data, std::size_t n, std::size_t* sent);
+    // Whether the next Send ends a message (message transports mark END
+    // on its last byte when VI_ATTR_SEND_END_EN is on).
+    bool endsMessage = true;
 
     // What is left of the operation's time (ms, 0 when it ran out; capped at
     // INT_MAX for VI_TMO_INFINITE) and its whole time-out.
@@ -70,11 +73,18 @@ public:
 class SessionSink : public OutSink {
 public:
     SessionSink(Session& s, IoOp& op);
+    // A drain when the buffer is full: part of a message, without END.
     ViStatus Drain() override;
+    // The end of the call's output: what is pending, as the message's last
+    // part (with END, where the transport marks it).
+    ViStatus Finish();
 
 private:
+    ViStatus Send(bool last);
+
     Session& s_;
     IoOp& op_;
+    bool partSent_ = false;  // a part went out without END
 };
 
 class Session {

@@ -100,8 +100,9 @@ ViStatus DoPrintf(Session& s, ViConstString fmt, va_list* args) {
         sink.Discard();
         return st;
     }
-    if (sink.Pending()) st = sink.Drain();
-    return st;
+    const bool pending = sink.Pending() > 0;
+    const ViStatus done = sink.Finish();
+    return pending || done < 0 ? done : st;
 }
 
 ViStatus DoScanf(Session& s, ViConstString fmt, va_list* args) {

@@ -122,12 +122,20 @@ TEST_F(Vxi11, RepliesEndAtEndWithoutTerminationCharacter) {
 TEST_F(Vxi11, LongWriteGoesInFragments) {
     Emulator emulator;
     Open();
-    // A command line longer than the write buffer, then a query: the
-    // instrument sees both whole.
+    // A write of more than one fragment (the instrument ignores so long a
+    // line), then a query, which is answered.
     std::string line(9000, ' ');
     line = "*CLS" + line + "\n";
     ASSERT_EQ(Write(line), VI_SUCCESS);
+    // Formatted, with a command across the 4096-byte write buffer: the full
+    // buffer goes without END (which also ends a line for the instrument),
+    // so the command arrives whole.
+    std::string lines;
+    for (int i = 0; i < 818; ++i) lines += "*CLS\n";  // 4090 bytes
+    ASSERT_EQ(viPrintf(vi, "%s  *IDN?\n", lines.c_str()), VI_SUCCESS);
     std::string reply;
+    EXPECT_EQ(Read(reply), VI_SUCCESS);
+    EXPECT_EQ(reply, kIdn);
     ASSERT_EQ(Write("*IDN?\n"), VI_SUCCESS);
     EXPECT_EQ(Read(reply), VI_SUCCESS);
     EXPECT_EQ(reply, kIdn);
