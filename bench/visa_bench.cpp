@@ -335,7 +335,8 @@ public:
         std::FILE* out = stdout;
         std::fprintf(out, "\nsummary (VISA / raw; median of repetitions when repeated)\n");
         std::fprintf(out, "  %-18s %14s %14s\n", "", "per second", "client CPU ns");
-        for (const char* name : {"query/raw", "query/visa", "write/raw", "write/raw+peek", "write/raw+format", "write/viWrite", "write/visa"}) {
+        for (const char* name : {"query/raw", "query/visa", "write/raw", "write/raw+peek", "write/raw+format", "write/viWrite",
+                                 "write/visa", "query/emu-socket", "query/emu-vxi11", "write/emu-socket", "write/emu-vxi11"}) {
             const auto it = figures_.find(name);
             if (it == figures_.end()) continue;
             std::fprintf(out, "  %-18s %14.0f %14.0f\n", name, it->second.rate, it->second.cpuNs);
@@ -347,6 +348,8 @@ public:
         Ratio(out, "peek+send rate", "write/raw+peek", "write/raw", false, 0, true);
         Ratio(out, "format+send rate", "write/raw+format", "write/raw", false, 0, true);
         Ratio(out, "viWrite rate", "write/viWrite", "write/raw", false, 0, true);
+        Ratio(out, "VXI-11 query rate", "query/emu-vxi11", "query/emu-socket", false, 0, true);
+        Ratio(out, "VXI-11 write rate", "write/emu-vxi11", "write/emu-socket", false, 0, true);
         std::fflush(out);
     }
 

@@ -1,4 +1,5 @@
 #include "Alias.h"
+#include "SystemPaths.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,7 +11,6 @@ namespace varnel::visa {
 
 namespace {
 
-constexpr const char* kDefaultAliasFile = "/etc/varnel/visa-aliases";
 constexpr std::size_t kMaxLine = 4096;
 
 bool ValidAliasName(const std::string& n) {
@@ -45,7 +45,8 @@ bool SameNoCase(const std::string& a, const std::string& b) {
 std::vector<Alias> LoadAliases() {
     std::vector<Alias> out;
     const char* env = std::getenv("VARNEL_VISA_ALIASES");
-    const char* path = env != nullptr ? env : kDefaultAliasFile;
+    const std::string fallback = env != nullptr ? std::string() : DefaultAliasFile();
+    const char* path = env != nullptr ? env : fallback.c_str();
     if (path[0] == '\0') return out;
     std::FILE* f = std::fopen(path, "r");
     if (f == nullptr) return out;
@@ -108,9 +109,9 @@ ViStatus _VI_FUNC viParseRsrcEx(ViSession rmSesn, ViConstRsrc rsrcName, ViPUInt1
     std::string alias;
     st = ResolveResourceName(rsrcName, name, &alias);
     if (st < 0) return st;
-    *intfType = VI_INTF_TCPIP;
+    *intfType = name.kind == ResourceName::Kind::Serial ? VI_INTF_ASRL : VI_INTF_TCPIP;
     *intfNum = name.board;
-    if (rsrcClass != nullptr) std::snprintf(rsrcClass, 256, "%s", "SOCKET");
+    if (rsrcClass != nullptr) std::snprintf(rsrcClass, 256, "%s", name.Class());
     if (expandedUnaliasedName != nullptr) std::snprintf(expandedUnaliasedName, 256, "%s", name.canonical.c_str());
     if (aliasIfExists != nullptr) std::snprintf(aliasIfExists, 256, "%s", alias.c_str());
     return VI_SUCCESS;

@@ -1,6 +1,7 @@
 #include "Attributes.h"
 
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "Lock.h"
@@ -23,6 +24,13 @@ bool IsIoProt(ViAttrState v) { return v == VI_PROT_NORMAL || v == VI_PROT_4882_S
 bool IsRdMode(ViAttrState v) { return v == VI_FLUSH_ON_ACCESS || v == VI_FLUSH_DISABLE; }
 bool IsWrMode(ViAttrState v) { return v == VI_FLUSH_ON_ACCESS || v == VI_FLUSH_WHEN_FULL; }
 bool IsQueueLength(ViAttrState v) { return v >= 1 && v <= 0xFFFFFFFFu; }
+bool IsBaud(ViAttrState v) { return v >= 1 && v <= 0xFFFFFFFFu; }  // the transport takes the rates it knows
+bool IsDataBits(ViAttrState v) { return v >= 5 && v <= 8; }
+bool IsParity(ViAttrState v) { return v <= VI_ASRL_PAR_SPACE; }
+bool IsStopBits(ViAttrState v) { return v == VI_ASRL_STOP_ONE || v == VI_ASRL_STOP_TWO; }
+bool IsFlow(ViAttrState v) { return v == VI_ASRL_FLOW_NONE || v == VI_ASRL_FLOW_XON_XOFF || v == VI_ASRL_FLOW_RTS_CTS; }
+bool IsEndIn(ViAttrState v) { return v == VI_ASRL_END_NONE || v == VI_ASRL_END_TERMCHAR; }
+bool IsEndOut(ViAttrState v) { return v == VI_ASRL_END_NONE || v == VI_ASRL_END_TERMCHAR || v == VI_ASRL_END_BREAK; }
 
 // One attribute: its type, and for a writable one the values it accepts
 // (others give VI_ERROR_NSUP_ATTR_STATE). nullptr: read-only.
@@ -60,6 +68,16 @@ const Row kSessionRows[] = {
     {VI_ATTR_TCPIP_ADDR, Kind::Text, nullptr},
     {VI_ATTR_TCPIP_HOSTNAME, Kind::Text, nullptr},
     {VI_ATTR_TCPIP_PORT, Kind::U16, nullptr},
+    {VI_ATTR_TCPIP_DEVICE_NAME, Kind::Text, nullptr},
+    {VI_ATTR_TCPIP_IS_HISLIP, Kind::Bool, nullptr},
+    {VI_ATTR_ASRL_BAUD, Kind::U32, IsBaud},
+    {VI_ATTR_ASRL_DATA_BITS, Kind::U16, IsDataBits},
+    {VI_ATTR_ASRL_PARITY, Kind::U16, IsParity},
+    {VI_ATTR_ASRL_STOP_BITS, Kind::U16, IsStopBits},
+    {VI_ATTR_ASRL_FLOW_CNTRL, Kind::U16, IsFlow},
+    {VI_ATTR_ASRL_END_IN, Kind::U16, IsEndIn},
+    {VI_ATTR_ASRL_END_OUT, Kind::U16, IsEndOut},
+    {VI_ATTR_ASRL_AVAIL_NUM, Kind::U32, nullptr},
     {VI_ATTR_TCPIP_NODELAY, Kind::Bool, IsBool},
     {VI_ATTR_TCPIP_KEEPALIVE, Kind::Bool, IsBool},
     {VI_ATTR_MAX_QUEUE_LENGTH, Kind::U32, IsQueueLength},
@@ -120,25 +138,60 @@ bool IsNumericHost(const ResourceName& name) {
 
 }  // namespace
 
+// The attributes that only one kind of resource has.
+bool IsSerialAttribute(ViAttr attr) { return (attr >= VI_ATTR_ASRL_BAUD && attr <= VI_ATTR_ASRL_FLOW_CNTRL) ||
+                                             attr == VI_ATTR_ASRL_END_IN || attr == VI_ATTR_ASRL_END_OUT ||
+                                             attr == VI_ATTR_ASRL_AVAIL_NUM; }
+bool IsTcpipAttribute(ViAttr attr) {
+    return attr == VI_ATTR_TCPIP_ADDR || attr == VI_ATTR_TCPIP_HOSTNAME || attr == VI_ATTR_TCPIP_PORT ||
+           attr == VI_ATTR_TCPIP_NODELAY || attr == VI_ATTR_TCPIP_KEEPALIVE || attr == VI_ATTR_TCPIP_DEVICE_NAME ||
+           attr == VI_ATTR_TCPIP_IS_HISLIP;
+}
+bool Serial(const Session& s) { return s.name.kind == ResourceName::Kind::Serial; }
+bool HasAttribute(const Session& s, ViAttr attr) {
+    if (Serial(s)) return !IsTcpipAttribute(attr);
+    if (IsSerialAttribute(attr)) return false;
+    // The port is a socket's; the device name and the HiSLIP flag an INSTR's.
+    if (attr == VI_ATTR_TCPIP_PORT) return s.IsSocket();
+    if (attr == VI_ATTR_TCPIP_DEVICE_NAME || attr == VI_ATTR_TCPIP_IS_HISLIP) return !s.IsSocket();
+    return true;
+}
+
 ViStatus GetSessionAttribute(Session& s, ViAttr attr, void* value) {
     const Row* row = FindRow(kSessionRows, attr);
-    if (row == nullptr) return VI_ERROR_NSUP_ATTR;
+    if (row == nullptr || !HasAttribute(s, attr)) return VI_ERROR_NSUP_ATTR;
     if (value == nullptr) return VI_ERROR_USER_BUF;
     SessionAttributes& a = s.attrs;
     ViUInt64 n = 0;
     std::string text;
     switch (attr) {
         case VI_ATTR_RSRC_NAME: text = s.name.canonical; break;
-        case VI_ATTR_RSRC_CLASS: text = "SOCKET"; break;
+        case VI_ATTR_RSRC_CLASS: text = s.name.Class(); break;
         case VI_ATTR_RSRC_MANF_NAME: text = kManufacturerName; break;
         case VI_ATTR_RSRC_MANF_ID: n = kManufacturerId; break;
         case VI_ATTR_RSRC_SPEC_VERSION: n = VI_SPEC_VERSION; break;
         case VI_ATTR_RSRC_IMPL_VERSION: n = kImplVersion; break;
         case VI_ATTR_RSRC_LOCK_STATE: n = LockState(s.name.canonical); break;
         case VI_ATTR_RM_SESSION: n = s.rm; break;
-        case VI_ATTR_INTF_TYPE: n = VI_INTF_TCPIP; break;
+        case VI_ATTR_INTF_TYPE: n = Serial(s) ? VI_INTF_ASRL : VI_INTF_TCPIP; break;
         case VI_ATTR_INTF_NUM: n = s.name.board; break;
-        case VI_ATTR_INTF_INST_NAME: text = "TCPIP" + std::to_string(s.name.board) + " (TCP/IP sockets)"; break;
+        case VI_ATTR_INTF_INST_NAME:
+            if (Serial(s)) text = "ASRL" + std::to_string(s.name.board) + " (" + s.name.device + ")";
+            else text = "TCPIP" + std::to_string(s.name.board) + (s.IsSocket() ? " (TCP/IP sockets)" : " (VXI-11)");
+            break;
+        case VI_ATTR_ASRL_BAUD: n = a.asrlBaud.load(); break;
+        case VI_ATTR_ASRL_DATA_BITS: n = a.asrlDataBits.load(); break;
+        case VI_ATTR_ASRL_PARITY: n = a.asrlParity.load(); break;
+        case VI_ATTR_ASRL_STOP_BITS: n = a.asrlStopBits.load(); break;
+        case VI_ATTR_ASRL_FLOW_CNTRL: n = a.asrlFlow.load(); break;
+        case VI_ATTR_ASRL_END_IN: n = a.asrlEndIn.load(); break;
+        case VI_ATTR_ASRL_END_OUT: n = a.asrlEndOut.load(); break;
+        case VI_ATTR_ASRL_AVAIL_NUM: {
+            ViUInt32 count = 0;
+            if (s.transport.available) s.transport.available(s, count);
+            n = count;
+            break;
+        }
         case VI_ATTR_TMO_VALUE: n = s.timeout.load(); break;
         case VI_ATTR_TERMCHAR: n = s.termChar.load(); break;
         case VI_ATTR_TERMCHAR_EN: n = s.termCharEnabled.load(); break;
@@ -154,6 +207,8 @@ ViStatus GetSessionAttribute(Session& s, ViAttr attr, void* value) {
         case VI_ATTR_TCPIP_ADDR: text = s.peerAddress; break;
         case VI_ATTR_TCPIP_HOSTNAME: text = IsNumericHost(s.name) ? std::string() : s.name.host; break;
         case VI_ATTR_TCPIP_PORT: n = s.name.port; break;
+        case VI_ATTR_TCPIP_DEVICE_NAME: text = s.name.device; break;
+        case VI_ATTR_TCPIP_IS_HISLIP: n = VI_FALSE; break;
         case VI_ATTR_TCPIP_NODELAY: n = a.noDelay.load(); break;
         case VI_ATTR_TCPIP_KEEPALIVE: n = a.keepAlive.load(); break;
         case VI_ATTR_MAX_QUEUE_LENGTH: n = a.maxQueueLength.load(); break;
@@ -165,7 +220,20 @@ ViStatus GetSessionAttribute(Session& s, ViAttr attr, void* value) {
     return VI_SUCCESS;
 }
 
+// A line setting takes effect at once on the device; one it refuses leaves
+// the old value in force.
+template <class T>
+ViStatus SetLine(Session& s, std::atomic<T>& field, T value) {
+    static std::mutex lineMutex;  // one configure at a time, so that no change is lost
+    std::lock_guard<std::mutex> guard(lineMutex);
+    const T old = field.exchange(value);
+    const ViStatus st = s.transport.configure ? s.transport.configure(s) : VI_SUCCESS;
+    if (st < 0) field.store(old);
+    return st;
+}
+
 ViStatus SetSessionAttribute(Session& s, ViAttr attr, ViAttrState value) {
+    if (!HasAttribute(s, attr)) return VI_ERROR_NSUP_ATTR;
     const ViStatus st = CheckSet(FindRow(kSessionRows, attr), value);
     if (st < 0) return st;
     SessionAttributes& a = s.attrs;
@@ -191,6 +259,13 @@ ViStatus SetSessionAttribute(Session& s, ViAttr attr, ViAttrState value) {
             (nodelay ? a.noDelay : a.keepAlive).store(on);
             break;
         }
+        case VI_ATTR_ASRL_BAUD: return SetLine(s, a.asrlBaud, static_cast<ViUInt32>(value));
+        case VI_ATTR_ASRL_DATA_BITS: return SetLine(s, a.asrlDataBits, static_cast<ViUInt16>(value));
+        case VI_ATTR_ASRL_PARITY: return SetLine(s, a.asrlParity, static_cast<ViUInt16>(value));
+        case VI_ATTR_ASRL_STOP_BITS: return SetLine(s, a.asrlStopBits, static_cast<ViUInt16>(value));
+        case VI_ATTR_ASRL_FLOW_CNTRL: return SetLine(s, a.asrlFlow, static_cast<ViUInt16>(value));
+        case VI_ATTR_ASRL_END_IN: a.asrlEndIn.store(static_cast<ViUInt16>(value)); break;
+        case VI_ATTR_ASRL_END_OUT: a.asrlEndOut.store(static_cast<ViUInt16>(value)); break;
         case VI_ATTR_MAX_QUEUE_LENGTH: a.maxQueueLength.store(static_cast<ViUInt32>(value)); break;
         case VI_ATTR_USER_DATA_32:
         case VI_ATTR_USER_DATA_64: a.userData.store(value); break;

@@ -34,6 +34,15 @@ struct SessionAttributes {
     std::atomic<bool> keepAlive{false};
     std::atomic<ViUInt32> maxQueueLength{50};
     std::atomic<ViUInt64> userData{0};
+    // Serial line settings (ASRL sessions), applied by the transport's
+    // configure.
+    std::atomic<ViUInt32> asrlBaud{9600};
+    std::atomic<ViUInt16> asrlDataBits{8};
+    std::atomic<ViUInt16> asrlParity{VI_ASRL_PAR_NONE};
+    std::atomic<ViUInt16> asrlStopBits{VI_ASRL_STOP_ONE};
+    std::atomic<ViUInt16> asrlFlow{VI_ASRL_FLOW_NONE};
+    std::atomic<ViUInt16> asrlEndIn{VI_ASRL_END_TERMCHAR};
+    std::atomic<ViUInt16> asrlEndOut{VI_ASRL_END_NONE};
     // Bytes viWrite kept back while VI_ATTR_SEND_END_EN is off; sent before
     // the next write with END, or by viFlush. Guarded by the session's ioMutex.
     std::vector<unsigned char> heldOutput;

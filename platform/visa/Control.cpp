@@ -117,10 +117,12 @@ private:
 ViStatus _VI_FUNC viClear(ViSession vi) {
     // A socket has no device clear message: the session forgets its buffered
     // input and held output, and what already waits on the connection.
-    return WithSession(vi, "viClear", [](Session& s, IoOp&) -> ViStatus {
+    // A message transport sends the device clear message.
+    return WithSession(vi, "viClear", [](Session& s, IoOp& op) -> ViStatus {
         s.attrs.heldOutput.clear();
         DropInput(s);
-        return s.DiscardInput();
+        const ViStatus st = s.DiscardInput();
+        return st >= 0 && s.transport.clear ? s.transport.clear(s, op) : st;
     });
 }
 
@@ -187,7 +189,7 @@ ViStatus _VI_FUNC viBufWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt
         // the call.
         SessionSink sink(s, op);
         st = sink.Put(reinterpret_cast<const char*>(buf), cnt);
-        if (st >= 0 && sink.Pending()) st = sink.Drain();
+        if (st >= 0) st = sink.Finish();
         if (st >= 0 && retCnt) *retCnt = cnt;
         return st;
     });
@@ -214,8 +216,9 @@ ViStatus _VI_FUNC viBufRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 re
 
 ViStatus _VI_FUNC viReadSTB(ViSession vi, ViPUInt16 status) {
     return WithSession(vi, "viReadSTB", [status](Session& s, IoOp& op) -> ViStatus {
-        if (s.attrs.ioProt.load() != VI_PROT_4882_STRS) return VI_ERROR_NSUP_OPER;
         if (status == nullptr) return VI_ERROR_USER_BUF;
+        if (s.transport.readStb) return s.transport.readStb(s, op, status);
+        if (s.attrs.ioProt.load() != VI_PROT_4882_STRS) return VI_ERROR_NSUP_OPER;
         DropInput(s);
         ViStatus st = s.DiscardInput();
         if (st >= 0) st = SendText(s, op, "*STB?\n");
@@ -235,8 +238,9 @@ ViStatus _VI_FUNC viReadSTB(ViSession vi, ViPUInt16 status) {
 
 ViStatus _VI_FUNC viAssertTrigger(ViSession vi, ViUInt16 protocol) {
     return WithSession(vi, "viAssertTrigger", [protocol](Session& s, IoOp& op) -> ViStatus {
-        if (s.attrs.ioProt.load() != VI_PROT_4882_STRS) return VI_ERROR_NSUP_OPER;
         if (protocol != VI_TRIG_PROT_DEFAULT) return VI_ERROR_INV_PROT;
+        if (s.transport.trigger) return s.transport.trigger(s, op);
+        if (s.attrs.ioProt.load() != VI_PROT_4882_STRS) return VI_ERROR_NSUP_OPER;
         return SendText(s, op, "*TRG\n");
     });
 }
@@ -351,6 +355,20 @@ ViStatus _VI_FUNC viLock(ViSession vi, ViAccessMode lockType, ViUInt32 timeout, 
     ViStatus st = Lookup(vi, s);
     if (st < 0) return st;
     st = varnel::visa::AcquireLock(*s, lockType, timeout, requestedKey, accessKey);
+    if (st >= 0 && lockType == VI_EXCLUSIVE_LOCK && s->transport.lock) {
+        // The instrument's lock too, so that other hosts' links wait.
+        std::lock_guard<std::mutex> io(s->ioMutex);
+        if (!s->deviceLocked) {
+            IoOp op(*s, timeout);
+            const ViStatus device = s->transport.lock(*s, op);
+            if (device < 0) {
+                varnel::visa::ReleaseLock(*s);
+                st = device;
+            } else {
+                s->deviceLocked = true;
+            }
+        }
+    }
     if (TraceOn()) TraceLine(vi, "viLock", "", st);
     return st;
 }
@@ -360,6 +378,16 @@ ViStatus _VI_FUNC viUnlock(ViSession vi) {
     ViStatus st = Lookup(vi, s);
     if (st < 0) return st;
     st = varnel::visa::ReleaseLock(*s);
+    if ((st == VI_SUCCESS || st == VI_SUCCESS_NESTED_SHARED) && s->transport.unlock) {
+        // No exclusive lock is left: the instrument's goes.
+        std::lock_guard<std::mutex> io(s->ioMutex);
+        if (s->deviceLocked) {
+            s->deviceLocked = false;
+            IoOp op(*s);
+            const ViStatus device = s->transport.unlock(*s, op);
+            if (device < 0) st = device;
+        }
+    }
     if (TraceOn()) TraceLine(vi, "viUnlock", "", st);
     return st;
 }

@@ -37,10 +37,11 @@ bool AttributeOf(const std::string& name, const ResourceName& r, Value& v) {
     for (char c : r.host) numeric = numeric && ((c >= '0' && c <= '9') || c == '.');
     numeric = numeric || r.ipv6Literal;
     v = Value();
-    if (name == "VI_ATTR_INTF_TYPE") v.number = VI_INTF_TCPIP;
+    if (name == "VI_ATTR_INTF_TYPE") v.number = r.kind == ResourceName::Kind::Serial ? VI_INTF_ASRL : VI_INTF_TCPIP;
     else if (name == "VI_ATTR_INTF_NUM") v.number = r.board;
-    else if (name == "VI_ATTR_TCPIP_PORT") v.number = r.port;
-    else if (name == "VI_ATTR_RSRC_CLASS") v.isText = true, v.text = "SOCKET";
+    else if (name == "VI_ATTR_TCPIP_PORT" && r.kind == ResourceName::Kind::Socket) v.number = r.port;
+    else if (name == "VI_ATTR_TCPIP_DEVICE_NAME" && r.kind == ResourceName::Kind::Vxi11) v.isText = true, v.text = r.device;
+    else if (name == "VI_ATTR_RSRC_CLASS") v.isText = true, v.text = r.Class();
     else if (name == "VI_ATTR_RSRC_NAME") v.isText = true, v.text = r.canonical;
     else if (name == "VI_ATTR_RSRC_MANF_NAME") v.isText = true, v.text = "Varnel";
     else if (name == "VI_ATTR_TCPIP_ADDR" && numeric) v.isText = true, v.text = r.host;

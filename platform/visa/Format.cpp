@@ -399,6 +399,11 @@ public:
                 return -1;
             }
             refilled_ = true;
+            if (in_.pos == in_.len) {  // an empty message: END alone
+                in_.endAtLen = false;
+                end_ = true;
+                return -1;
+            }
         }
         return in_.buf[in_.pos];
     }
@@ -406,12 +411,17 @@ public:
         ++in_.pos;
         started_ = true;
         if (in_.termCharEnabled && c == in_.termChar) end_ = true;
+        if (in_.TakeEnd()) end_ = true;
     }
     void SkipSpace() {
         for (;;) {
             const int c = Peek();
             if (c < 0 || !IsSpace(c)) return;
             ++in_.pos;
+            if (in_.TakeEnd()) {
+                end_ = true;
+                return;
+            }
             if (in_.termCharEnabled && c == in_.termChar && (started_ || refilled_)) {
                 end_ = true;
                 return;

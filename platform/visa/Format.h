@@ -70,6 +70,14 @@ public:
     std::size_t len = 0;
     unsigned char termChar = '\n';
     bool termCharEnabled = false;
+    // END came with the last buffered byte (message transports only).
+    bool endAtLen = false;
+    // Whether END is reached now that pos == len: once.
+    bool TakeEnd() {
+        if (!endAtLen || pos != len) return false;
+        endAtLen = false;
+        return true;
+    }
 };
 
 // VI_SUCCESS, VI_ERROR_INV_FMT or VI_ERROR_NSUP_FMT, without touching any argument.

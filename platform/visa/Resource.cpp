@@ -1,5 +1,6 @@
 #include "Resource.h"
 
+#include "Serial.h"
 #include "Socket.h"
 
 #include <cstring>
@@ -59,6 +60,42 @@ bool ValidHost(const std::string& h) {
     return true;
 }
 
+// A VXI-11 device name: inst0, gpib0,5, usb0[...]: letters, digits and the
+// few marks such names use, at most 64 characters.
+bool ValidDeviceName(const std::string& d) {
+    if (d.empty() || d.size() > 64) return false;
+    for (const char c : d) {
+        const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!alnum && c != ',' && c != '_' && c != '.' && c != '[' && c != ']' && c != '-') return false;
+    }
+    return true;
+}
+
+// ASRL<n> (n from 1) or ASRL<path> with an absolute device path of letters,
+// digits and / _ . -, without "..".
+ViStatus ParseSerial(const std::string& field, ResourceName& out) {
+    const std::string rest = field.substr(4);
+    if (rest.empty()) return VI_ERROR_INV_RSRC_NAME;
+    if (rest[0] == '/') {
+        if (rest.size() > 200 || rest.find("..") != std::string::npos) return VI_ERROR_INV_RSRC_NAME;
+        for (const char c : rest) {
+            const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+            if (!alnum && c != '/' && c != '_' && c != '.' && c != '-') return VI_ERROR_INV_RSRC_NAME;
+        }
+        out.device = rest;
+        out.canonical = "ASRL" + rest + "::INSTR";
+    } else {
+        if (!AllDigits(rest, 0) || rest.size() > 5) return VI_ERROR_INV_RSRC_NAME;
+        const unsigned long n = std::stoul(rest);
+        if (n == 0 || n > 65535) return VI_ERROR_INV_RSRC_NAME;
+        out.board = static_cast<std::uint16_t>(n);
+        out.device = SerialPortPath(static_cast<unsigned>(n));
+        out.canonical = "ASRL" + std::to_string(n) + "::INSTR";
+    }
+    out.kind = ResourceName::Kind::Serial;
+    return VI_SUCCESS;
+}
+
 }  // namespace
 
 ViStatus ParseResourceName(const char* text, ResourceName& out) {
@@ -90,10 +127,12 @@ ViStatus ParseResourceName(const char* text, ResourceName& out) {
         i += 2;  // past "::"
     }
     std::size_t after = 0;
+    if (StartsWithNoCase(fields[0], "ASRL", after) && count == 2 && EqualsNoCase(fields[1], "INSTR"))
+        return ParseSerial(fields[0], out);
     if (!StartsWithNoCase(fields[0], "TCPIP", after)) {
         // Another interface of the VISA syntax: well formed, but this library
         // has no such resource.
-        static const char* const kOthers[] = {"GPIB-VXI", "GPIB", "VXI", "ASRL", "PXI", "USB"};
+        static const char* const kOthers[] = {"GPIB-VXI", "GPIB", "VXI", "PXI", "USB"};
         if (count >= 2) {
             for (const char* other : kOthers) {
                 if (StartsWithNoCase(fields[0], other, after) && AllDigits(fields[0], after)) {
@@ -117,12 +156,20 @@ ViStatus ParseResourceName(const char* text, ResourceName& out) {
         return VI_ERROR_INV_RSRC_NAME;
     }
     const std::string& last = fields[count - 1];
+    const std::string shownHost = bracketed[1] ? "[" + host + "]" : host;
     if (EqualsNoCase(last, "INSTR")) {
-        // VXI-11 and HiSLIP instruments: well formed, not provided here.
         if (count > 4) return VI_ERROR_INV_RSRC_NAME;
-        for (std::size_t k = 2; k + 1 < count; ++k)
-            if (fields[k].empty()) return VI_ERROR_INV_RSRC_NAME;
-        return VI_ERROR_RSRC_NFOUND;
+        const std::string device = count == 4 ? fields[2] : "inst0";
+        if (!ValidDeviceName(device)) return VI_ERROR_INV_RSRC_NAME;
+        std::size_t at = 0;
+        if (StartsWithNoCase(device, "hislip", at)) return VI_ERROR_RSRC_NFOUND;  // HiSLIP is not provided
+        out.kind = ResourceName::Kind::Vxi11;
+        out.board = static_cast<std::uint16_t>(board);
+        out.host = host;
+        out.ipv6Literal = bracketed[1];
+        out.device = device;
+        out.canonical = "TCPIP" + std::to_string(board) + "::" + shownHost + "::" + device + "::INSTR";
+        return VI_SUCCESS;
     }
     if (count != 4 || !EqualsNoCase(last, "SOCKET")) return VI_ERROR_INV_RSRC_NAME;
     const std::string& port = fields[2];
@@ -134,8 +181,7 @@ ViStatus ParseResourceName(const char* text, ResourceName& out) {
     out.host = host;
     out.ipv6Literal = bracketed[1];
     out.port = static_cast<std::uint16_t>(portValue);
-    out.canonical = "TCPIP" + std::to_string(board) + "::" + (bracketed[1] ? "[" + host + "]" : host) +
-                    "::" + std::to_string(portValue) + "::SOCKET";
+    out.canonical = "TCPIP" + std::to_string(board) + "::" + shownHost + "::" + std::to_string(portValue) + "::SOCKET";
     return VI_SUCCESS;
 }
 

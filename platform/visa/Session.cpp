@@ -44,6 +44,7 @@ int IoOp::RemainingMs() {
 }
 
 ViStatus IoOp::Receive() {
+    if (!s_.IsSocket()) return s_.transport.receive(s_, *this);
     SessionSource& src = s_.source;
     src.pos = src.len = 0;
     for (;;) {
@@ -87,6 +88,11 @@ ViStatus IoOp::Receive() {
 }
 
 ViStatus IoOp::Send(const void* data, std::size_t n, std::size_t* sent) {
+    if (!s_.IsSocket()) {
+        *sent = 0;
+        return s_.transport.send(s_, *this, data, n, endsMessage && s_.attrs.sendEnd.load(std::memory_order_relaxed),
+                                 sent);
+    }
     const char* p = static_cast<const char*>(data);
     *sent = 0;
     // A peer that has closed its side still accepts the first segment (its
@@ -150,17 +156,38 @@ ViStatus SessionSource::Refill() {
 
 SessionSink::SessionSink(Session& s, IoOp& op) : OutSink(s.writeBuffer, kWriteBufferSize), op_(op) {}
 
-ViStatus SessionSink::Drain() {
+ViStatus SessionSink::Send(bool last) {
     std::size_t sent = 0;
+    op_.endsMessage = last;
     const ViStatus st = op_.Send(buf_, len_, &sent);
+    op_.endsMessage = true;
     len_ = 0;
     return st;
 }
 
+ViStatus SessionSink::Drain() {
+    partSent_ = true;
+    return Send(false);
+}
+
+ViStatus SessionSink::Finish() {
+    // On a socket an empty last part sends nothing; a message transport
+    // sends END alone after parts without it.
+    if (len_ == 0 && (!partSent_ || s_.IsSocket())) return VI_SUCCESS;
+    return Send(true);
+}
+
 // --- Session ---------------------------------------------------------------
 
-Session::Session(ViSession id_, ViSession rm_, int fd_, ResourceName name_, std::string peerAddress_)
-    : id(id_), rm(rm_), fd(fd_), name(std::move(name_)), peerAddress(std::move(peerAddress_)) {
+Session::Session(ViSession id_, ViSession rm_, int fd_, ResourceName name_, std::string peerAddress_,
+                 const Transport& transport_, std::unique_ptr<Link> link_)
+    : id(id_),
+      rm(rm_),
+      fd(fd_),
+      name(std::move(name_)),
+      peerAddress(std::move(peerAddress_)),
+      transport(transport_),
+      link(std::move(link_)) {
     source.buf = readBuffer;
     source.session = this;
 }
@@ -168,6 +195,13 @@ Session::Session(ViSession id_, ViSession rm_, int fd_, ResourceName name_, std:
 Session::~Session() { net::Close(fd); }
 
 void Session::Close() {
+    if (closed.load(std::memory_order_acquire)) return;
+    if (transport.close) {
+        // Takes leave when no operation is under way; a blocked one is woken
+        // below instead.
+        std::unique_lock<std::mutex> io(ioMutex, std::try_to_lock);
+        if (io.owns_lock() && !peerClosed) transport.close(*this);
+    }
     if (closed.exchange(true)) return;
     net::Shutdown(fd);  // wakes a blocked receive, send or poll
 }
@@ -205,8 +239,10 @@ ViStatus Session::DiscardInput() {
     traceDiscarded += source.len - source.pos;
     source.pos = source.len = 0;
     source.traceMark = 0;
+    source.endAtLen = false;
     if (closed.load(std::memory_order_acquire)) return VI_ERROR_ABORT;
     if (peerClosed) return VI_ERROR_CONN_LOST;
+    if (!IsSocket()) return VI_SUCCESS;  // a message transport has no stray input on its connection
     // Bounded, so that a peer that floods the connection cannot hold the call.
     for (int i = 0; i < 256; ++i) {
         net::Err err = net::Err::None;
@@ -243,5 +279,19 @@ ViStatus Session::Connect(const ResourceName& name, ViUInt32 timeout, int& fd, s
     if (st == VI_SUCCESS) net::SetTimeouts(fd, kDefaultTimeout);
     return st;
 }
+
+ViStatus Session::OpenSocket(const ResourceName& name, ViUInt32 timeout, int& fd, std::string& peer,
+                             std::unique_ptr<Link>&) {
+    return Connect(name, timeout, fd, peer);
+}
+
+// The raw socket: reads and writes are IoOp's own; clear, status byte and
+// trigger go over the stream.
+const Transport kSocketTransport = [] {
+    Transport t{};
+    t.name = "socket";
+    t.open = Session::OpenSocket;
+    return t;
+}();
 
 }  // namespace varnel::visa

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "Format.h"
 #include "Resource.h"
 #include "Trace.h"
+#include "Transport.h"
 #include "visa.h"
 
 namespace varnel::visa {
@@ -42,9 +44,16 @@ public:
     ViStatus Receive();
     // Sends n bytes; *sent tells how many went out.
     ViStatus Send(const void* data, std::size_t n, std::size_t* sent);
+    // Whether the next Send ends a message (message transports mark END
+    // on its last byte when VI_ATTR_SEND_END_EN is on).
+    bool endsMessage = true;
+
+    // What is left of the operation's time (ms, 0 when it ran out; capped at
+    // INT_MAX for VI_TMO_INFINITE) and its whole time-out.
+    int RemainingMs();
+    ViUInt32 Timeout() const { return timeout_; }
 
 private:
-    int RemainingMs();
 
     Session& s_;
     ViUInt32 timeout_;
@@ -64,15 +73,23 @@ public:
 class SessionSink : public OutSink {
 public:
     SessionSink(Session& s, IoOp& op);
+    // A drain when the buffer is full: part of a message, without END.
     ViStatus Drain() override;
+    // The end of the call's output: what is pending, as the message's last
+    // part (with END, where the transport marks it).
+    ViStatus Finish();
 
 private:
+    ViStatus Send(bool last);
+
     IoOp& op_;
+    bool partSent_ = false;  // a part went out without END
 };
 
 class Session {
 public:
-    Session(ViSession id, ViSession rm, int fd, ResourceName name, std::string peerAddress);
+    Session(ViSession id, ViSession rm, int fd, ResourceName name, std::string peerAddress,
+            const Transport& transport = kSocketTransport, std::unique_ptr<Link> link = nullptr);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -83,6 +100,10 @@ public:
 
     // Connects with the given time-out (ms) and gives back the socket.
     static ViStatus Connect(const ResourceName& name, ViUInt32 timeout, int& fd, std::string& peerAddress);
+    // The raw socket transport's open.
+    static ViStatus OpenSocket(const ResourceName& name, ViUInt32 timeout, int& fd, std::string& peer,
+                               std::unique_ptr<Link>& link);
+    bool IsSocket() const { return &transport == &kSocketTransport; }
 
     // Begins a call: resets what the trace records of it.
     void BeginCall();
@@ -103,6 +124,8 @@ public:
     const int fd;
     const ResourceName name;
     const std::string peerAddress;
+    const Transport& transport;
+    const std::unique_ptr<Link> link;
 
     std::atomic<bool> closed{false};
     std::atomic<ViUInt32> timeout{kDefaultTimeout};
@@ -113,6 +136,8 @@ public:
     // Guarded by ioMutex.
     std::mutex ioMutex;
     bool peerClosed = false;
+    // The instrument holds its own lock for this session (VXI-11).
+    bool deviceLocked = false;
     // This call has just read the connection dry without seeing a close
     // (DiscardInput), so its first send need not check for one again.
     bool closeChecked = false;

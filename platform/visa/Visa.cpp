@@ -100,8 +100,9 @@ ViStatus DoPrintf(Session& s, ViConstString fmt, va_list* args) {
         sink.Discard();
         return st;
     }
-    if (sink.Pending()) st = sink.Drain();
-    return st;
+    const bool pending = sink.Pending() > 0;
+    const ViStatus done = sink.Finish();
+    return pending || done < 0 ? done : st;
 }
 
 ViStatus DoScanf(Session& s, ViConstString fmt, va_list* args) {
@@ -137,6 +138,7 @@ ViStatus viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 ti
     ResourceName parsed;
     int fd = -1;
     std::string peer;
+    std::unique_ptr<varnel::visa::Link> link;
     {
         Registry& r = Reg();
         std::lock_guard<std::mutex> guard(r.mutex);
@@ -147,7 +149,8 @@ ViStatus viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 ti
     const ViAccessMode lockMode = mode & (VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK);
     if (st >= 0 && lockMode == (VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK)) st = VI_ERROR_INV_ACC_MODE;
     if (st >= 0) st = varnel::visa::ResolveResourceName(name, parsed, nullptr);
-    if (st >= 0) st = Session::Connect(parsed, timeout, fd, peer);
+    const varnel::visa::Transport& transport = varnel::visa::TransportFor(parsed);
+    if (st >= 0) st = transport.open(parsed, timeout, fd, peer, link);
     if (st >= 0) {
         Registry& r = Reg();
         std::lock_guard<std::mutex> guard(r.mutex);
@@ -156,7 +159,8 @@ ViStatus viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 ti
             st = VI_ERROR_INV_OBJECT;  // the resource manager was closed meanwhile
         } else {
             const ViSession id = r.NewId();
-            r.sessions.emplace(id, std::make_shared<Session>(id, sesn, fd, std::move(parsed), std::move(peer)));
+            r.sessions.emplace(id, std::make_shared<Session>(id, sesn, fd, std::move(parsed), std::move(peer), transport,
+                                                               std::move(link)));
             m->second.sessions.push_back(id);
             fd = -1;
             *vi = id;
@@ -301,7 +305,10 @@ ViStatus ReadInto(Session& s, unsigned char* buf, ViUInt32 cnt, ViUInt32& n) {
     // termination character ends when no more bytes wait, unless
     // VI_ATTR_SUPPRESS_END_EN is on. With the termination character enabled,
     // a reply is read to it, however many segments it comes in.
-    const bool endOnIdle = !term && !s.attrs.suppressEnd.load(std::memory_order_relaxed);
+    // A message transport (VXI-11) marks END itself, on the last byte of a
+    // message.
+    const bool suppressEnd = s.attrs.suppressEnd.load(std::memory_order_relaxed);
+    const bool endOnIdle = !term && !suppressEnd && s.IsSocket();
     n = 0;
     ViStatus st = VI_SUCCESS_MAX_CNT;
     while (n < cnt) {
@@ -317,6 +324,11 @@ ViStatus ReadInto(Session& s, unsigned char* buf, ViUInt32 cnt, ViUInt32& n) {
             }
             if (st < 0) return st;
             st = VI_SUCCESS_MAX_CNT;
+            if (src.pos == src.len) {  // an empty message: END alone
+                src.endAtLen = false;
+                if (!suppressEnd) return VI_SUCCESS;
+                continue;
+            }
         }
         std::size_t k = src.len - src.pos;
         if (k > cnt - n) k = cnt - n;
@@ -332,7 +344,11 @@ ViStatus ReadInto(Session& s, unsigned char* buf, ViUInt32 cnt, ViUInt32& n) {
         std::memcpy(buf + n, from, k);
         src.pos += k;
         n += static_cast<ViUInt32>(k);
-        if (hit) return VI_SUCCESS_TERM_CHAR;
+        if (hit) {
+            if (src.pos == src.len) src.endAtLen = false;
+            return VI_SUCCESS_TERM_CHAR;
+        }
+        if (src.TakeEnd() && !suppressEnd) return VI_SUCCESS;
     }
     return st;
 }

@@ -11,15 +11,32 @@ import pytest
 import emulator_process
 
 
-def run_quickstart(*args):
-    return subprocess.run([os.environ["VARNEL_QUICKSTART"], *args], capture_output=True, text=True, timeout=60)
+def run_quickstart(*args, env=None):
+    return subprocess.run([os.environ["VARNEL_QUICKSTART"], *args], capture_output=True, text=True, timeout=60,
+                          env=env)
 
 
-def test_quickstart_against_the_emulator():
+@pytest.mark.parametrize("transport", ["socket", "vxi11", "pty"])
+def test_quickstart_against_the_emulator(transport):
+    if transport == "pty" and os.environ.get("VARNEL_QUICKSTART_NO_SERIAL"):
+        pytest.skip("serial ports are not served by this build's VISA")
     # 12 V behind 0.25 ohm: 11 V at 4 A, 10.75 V at 5 A, so the sweep ends at its sixth step.
-    proc, port = emulator_process.start("--transcript", "--source-resistance", "0.25")
+    args = ["--transcript", "--source-resistance", "0.25"]
+    env = dict(os.environ)
+    if transport == "vxi11":
+        # VXI-11 with the emulator's portmapper on a free port, named to our
+        # VISA by its test-only variable.
+        proc, port, lines = emulator_process.start_with(["vxi11"], *args, "--vxi11", "--vxi11-portmapper-port", "0")
+        env["VARNEL_VISA_PORTMAPPER_PORT"] = lines["vxi11"].split()[2]
+        resource = "TCPIP::127.0.0.1::inst0::INSTR"
+    elif transport == "pty":
+        proc, port, lines = emulator_process.start_with(["pty"], *args, "--pty")
+        resource = f"ASRL{lines['pty']}::INSTR"
+    else:
+        proc, port = emulator_process.start(*args)
+        resource = f"TCPIP::127.0.0.1::{port}::SOCKET"
     try:
-        result = run_quickstart(f"TCPIP::127.0.0.1::{port}::SOCKET")
+        result = run_quickstart(resource, env=env)
     finally:
         transcript = emulator_process.stop(proc)
     out = result.stdout

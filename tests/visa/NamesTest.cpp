@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -33,7 +34,21 @@ const ParseCase kParse[] = {
     {"second", VI_SUCCESS, 2, "TCPIP2::127.0.0.2::6000::SOCKET", "second"},
     {"unknown_alias", VI_ERROR_INV_RSRC_NAME, 0, nullptr, nullptr},
     {"broken", VI_ERROR_INV_RSRC_NAME, 0, nullptr, nullptr},
-    {"TCPIP::10.0.0.5::inst0::INSTR", VI_ERROR_RSRC_NFOUND, 0, nullptr, nullptr},
+    // VXI-11 instruments: the device name is inst0 when left out.
+    {"TCPIP::10.0.0.5::INSTR", VI_SUCCESS, 0, "TCPIP0::10.0.0.5::inst0::INSTR", ""},
+    {"tcpip3::load.lab::gpib0,5::instr", VI_SUCCESS, 3, "TCPIP3::load.lab::gpib0,5::INSTR", ""},
+    {"TCPIP::[::1]::inst1::INSTR", VI_SUCCESS, 0, "TCPIP0::[::1]::inst1::INSTR", ""},
+    {"TCPIP::10.0.0.5::hislip0::INSTR", VI_ERROR_RSRC_NFOUND, 0, nullptr, nullptr},
+    {"TCPIP::10.0.0.5::inst 0::INSTR", VI_ERROR_INV_RSRC_NAME, 0, nullptr, nullptr},
+    {"TCPIP::10.0.0.5::::INSTR", VI_ERROR_INV_RSRC_NAME, 0, nullptr, nullptr},
+    {"TCPIP::10.0.0.5::a::b::INSTR", VI_ERROR_INV_RSRC_NAME, 0, nullptr, nullptr},
+    // Serial ports: the n-th port, or a device path.
+    {"asrl1::instr", VI_SUCCESS, 1, "ASRL1::INSTR", ""},
+    {"ASRL/dev/ttyUSB0::INSTR", VI_SUCCESS, 0, "ASRL/dev/ttyUSB0::INSTR", ""},
+    {"ASRL0::INSTR", VI_ERROR_INV_RSRC_NAME, 0, nullptr, nullptr},
+    {"ASRL/dev/../etc/passwd::INSTR", VI_ERROR_INV_RSRC_NAME, 0, nullptr, nullptr},
+    {"ASRL/dev/tty USB0::INSTR", VI_ERROR_INV_RSRC_NAME, 0, nullptr, nullptr},
+    {"ASRL1::SOCKET", VI_ERROR_INV_RSRC_NAME, 0, nullptr, nullptr},
     {"GPIB0::5::INSTR", VI_ERROR_RSRC_NFOUND, 0, nullptr, nullptr},
     {"TCPIP::10.0.0.5::0::SOCKET", VI_ERROR_INV_RSRC_NAME, 0, nullptr, nullptr},
     {"TCPIP::10.0.0.5::5025", VI_ERROR_INV_RSRC_NAME, 0, nullptr, nullptr},
@@ -57,7 +72,7 @@ struct Names : ::testing::Test {
               "bench = TCPIP::10.0.0.5::5025::SOCKET\n"
               "  second=TCPIP2::127.0.0.2::6000::SOCKET  \n"
               "Bench = TCPIP::10.0.0.9::1::SOCKET\n"     // a name already given: the first wins
-              "broken = TCPIP::10.0.0.5::inst0::INSTR\n" // not a resource we serve
+              "broken = TCPIP::10.0.0.5::hislip0::INSTR\n" // not a resource we serve
               "bad name = TCPIP::10.0.0.6::1::SOCKET\n"
               "no equals sign\n"
               "\n"
@@ -105,11 +120,12 @@ TEST_F(Names, ParseRsrcEachCase) {
             EXPECT_STREQ(canonical, "x");
             continue;
         }
-        EXPECT_EQ(type, VI_INTF_TCPIP);
-        EXPECT_EQ(type2, VI_INTF_TCPIP);
+        const ViUInt16 intf = std::strncmp(c.canonical, "ASRL", 4) == 0 ? VI_INTF_ASRL : VI_INTF_TCPIP;
+        EXPECT_EQ(type, intf);
+        EXPECT_EQ(type2, intf);
         EXPECT_EQ(board, c.board);
         EXPECT_EQ(board2, c.board);
-        EXPECT_STREQ(cls, "SOCKET");
+        EXPECT_STREQ(cls, std::strstr(c.canonical, "::INSTR") ? "INSTR" : "SOCKET");
         EXPECT_STREQ(canonical, c.canonical);
         EXPECT_STREQ(alias, c.alias);
     }

@@ -56,10 +56,9 @@ const DescriptorCase kDescriptors[] = {
     {"TCPIP::127.0.0.1::<C>::SOCKET", VI_ERROR_RSRC_NFOUND, nullptr},
     {"TCPIP::[::1]::<C>::SOCKET", VI_ERROR_RSRC_NFOUND, nullptr},
     // Well formed, a resource class this library does not provide.
-    {"TCPIP::127.0.0.1::INSTR", VI_ERROR_RSRC_NFOUND, nullptr},
-    {"TCPIP0::127.0.0.1::inst0::INSTR", VI_ERROR_RSRC_NFOUND, nullptr},
+    {"TCPIP0::127.0.0.1::hislip0::INSTR", VI_ERROR_RSRC_NFOUND, nullptr},
     {"GPIB0::5::INSTR", VI_ERROR_RSRC_NFOUND, nullptr},
-    {"ASRL1::INSTR", VI_ERROR_RSRC_NFOUND, nullptr},
+    {"ASRL/dev/varnel-no-such-port::INSTR", VI_ERROR_RSRC_NFOUND, nullptr},
     {"USB0::0x1234::0x5678::SN1::INSTR", VI_ERROR_RSRC_NFOUND, nullptr},
     // Malformed.
     {"", VI_ERROR_INV_RSRC_NAME, nullptr},
