@@ -154,7 +154,7 @@ ViStatus SessionSource::Refill() {
     return op->Receive();
 }
 
-SessionSink::SessionSink(Session& s, IoOp& op) : OutSink(s.writeBuffer, kWriteBufferSize), op_(op) {}
+SessionSink::SessionSink(Session& s, IoOp& op) : OutSink(s.writeBuffer, kWriteBufferSize), s_(s), op_(op) {}
 
 ViStatus SessionSink::Send(bool last) {
     std::size_t sent = 0;

@@ -82,6 +82,7 @@ public:
 private:
     ViStatus Send(bool last);
 
+    Session& s_;
     IoOp& op_;
     bool partSent_ = false;  // a part went out without END
 };
