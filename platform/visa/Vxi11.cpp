@@ -23,8 +23,8 @@ namespace varnel::visa {
 
 namespace {
 
-constexpr std::uint32_t kCoreProgram = 0x0607AF;
-constexpr std::uint32_t kCoreVersion = 1;
+constexpr std::uint32_t kCoreProgram = rpc::kVxi11CoreProgram;
+constexpr std::uint32_t kCoreVersion = rpc::kVxi11CoreVersion;
 enum Procedure : std::uint32_t {
     kCreateLink = 10,
     kDeviceWrite = 11,
