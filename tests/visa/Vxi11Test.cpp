@@ -229,4 +229,30 @@ TEST_F(Vxi11, CloseAbortsABlockedRead) {
         << transcript;
 }
 
+// The emulator's portmapper answers a search's broadcast on loopback (at
+// 127.255.255.255, its port), from 127.0.0.1: the instrument is found, and
+// opens.
+TEST_F(Vxi11, FoundByItsPortmapperBroadcast) {
+    Emulator emulator;
+    setenv("VARNEL_VISA_FIND_BROADCAST_PORT", emulator.value.c_str(), 1);
+    setenv("VARNEL_VISA_FIND_DEVICES", "/nonexistent", 1);
+    setenv("VARNEL_VISA_ALIASES", "", 1);
+    ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
+    ViFindList list = VI_NULL;
+    ViUInt32 count = 0;
+    char desc[VI_FIND_BUFLEN] = "";
+    const ViStatus st = viFindRsrc(rm, "TCPIP?*::INSTR", &list, &count, desc);
+    unsetenv("VARNEL_VISA_FIND_BROADCAST_PORT");
+    unsetenv("VARNEL_VISA_FIND_DEVICES");
+    unsetenv("VARNEL_VISA_ALIASES");
+    ASSERT_EQ(st, VI_SUCCESS);
+    EXPECT_EQ(count, 1u);
+    EXPECT_STREQ(desc, "TCPIP0::127.0.0.1::inst0::INSTR");
+    ASSERT_EQ(viOpen(rm, desc, VI_NO_LOCK, 2000, &vi), VI_SUCCESS);
+    std::string reply;
+    ASSERT_EQ(Write("*IDN?\n"), VI_SUCCESS);
+    ASSERT_EQ(Read(reply), VI_SUCCESS);
+    EXPECT_EQ(reply, kIdn);
+}
+
 }  // namespace
