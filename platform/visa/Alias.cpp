@@ -40,9 +40,24 @@ bool SameNoCase(const std::string& a, const std::string& b) {
     return true;
 }
 
+// "option name = value": false when the line is no option line.
+bool ParseOption(const std::string& text, AliasOptions* options) {
+    if (text.compare(0, 7, "option ") != 0 && text.compare(0, 7, "option\t") != 0) return false;
+    const std::size_t eq = text.find('=');
+    if (eq == std::string::npos || options == nullptr) return true;
+    const std::string name = Trim(text.substr(7, eq - 7));
+    const std::string value = Trim(text.substr(eq + 1));
+    if (name == "find-timeout" && !value.empty() && value.size() <= 5 &&
+        value.find_first_not_of("0123456789") == std::string::npos) {
+        const int ms = std::atoi(value.c_str());
+        if (ms <= AliasOptions::kMaxFindTimeout) options->findTimeout = ms;
+    }
+    return true;
+}
+
 }  // namespace
 
-std::vector<Alias> LoadAliases() {
+std::vector<Alias> LoadAliases(AliasOptions* options) {
     std::vector<Alias> out;
     const char* env = std::getenv("VARNEL_VISA_ALIASES");
     const std::string fallback = env != nullptr ? std::string() : DefaultAliasFile();
@@ -61,7 +76,7 @@ std::vector<Alias> LoadAliases() {
             continue;
         }
         const std::string text = Trim(line);
-        if (text.empty() || text[0] == '#') continue;
+        if (text.empty() || text[0] == '#' || ParseOption(text, options)) continue;
         const std::size_t eq = text.find('=');
         if (eq == std::string::npos) continue;
         Alias a;

@@ -9,6 +9,14 @@
 // '_', '-' or '.', at most 255 in all, and matches case-insensitively. Lines
 // that do not have this form, or whose descriptor is not a resource this
 // library serves, are skipped. The first line of a name wins.
+//
+// Option lines set how viFindRsrc searches, "option name = value":
+//   option find-timeout = <ms>   how long viFindRsrc waits for VXI-11
+//                                instruments to answer its broadcast:
+//                                0 to 10000 ms (0: no network search),
+//                                1000 when not given
+// An option line with another name or a value out of range is skipped; the
+// last valid line of an option wins.
 #ifndef VARNEL_VISA_ALIAS_H
 #define VARNEL_VISA_ALIAS_H
 
@@ -26,7 +34,15 @@ struct Alias {
     ResourceName resource;
 };
 
-std::vector<Alias> LoadAliases();
+// The options of the alias file.
+struct AliasOptions {
+    static constexpr int kDefaultFindTimeout = 1000;
+    static constexpr int kMaxFindTimeout = 10000;
+    int findTimeout = kDefaultFindTimeout;  // ms
+};
+
+// The aliases of the file, and its options when options is not null.
+std::vector<Alias> LoadAliases(AliasOptions* options = nullptr);
 
 // The central resolution of a name given by a caller: a descriptor is
 // parsed; otherwise an alias of the file is looked up and its descriptor

@@ -355,20 +355,7 @@ ViStatus _VI_FUNC viLock(ViSession vi, ViAccessMode lockType, ViUInt32 timeout, 
     ViStatus st = Lookup(vi, s);
     if (st < 0) return st;
     st = varnel::visa::AcquireLock(*s, lockType, timeout, requestedKey, accessKey);
-    if (st >= 0 && lockType == VI_EXCLUSIVE_LOCK && s->transport.lock) {
-        // The instrument's lock too, so that other hosts' links wait.
-        std::lock_guard<std::mutex> io(s->ioMutex);
-        if (!s->deviceLocked) {
-            IoOp op(*s, timeout);
-            const ViStatus device = s->transport.lock(*s, op);
-            if (device < 0) {
-                varnel::visa::ReleaseLock(*s);
-                st = device;
-            } else {
-                s->deviceLocked = true;
-            }
-        }
-    }
+    if (lockType == VI_EXCLUSIVE_LOCK) st = varnel::visa::AcquireDeviceLock(*s, timeout, st);
     if (TraceOn()) TraceLine(vi, "viLock", "", st);
     return st;
 }

@@ -1,11 +1,15 @@
-// viFindRsrc, viFindNext: the resources of the alias file that match an
-// expression of the standard: a regular expression over the resource name
+// viFindRsrc, viFindNext: the resources of the alias file, the VXI-11
+// instruments that answer a portmapper broadcast and the serial ports of the
+// machine, those that match an expression of the standard: a regular expression over the resource name
 // (? one character, * and + repeat what precedes them, [list] and [^list],
 // | and ( ), \ makes the next character literal; keywords match in any
 // case), optionally followed by an attribute expression in braces
 // ({VI_ATTR_TCPIP_PORT == 5025 && VI_ATTR_INTF_NUM != 1}) with == != < > <=
 // >=, && || !, parentheses, numbers (decimal or 0x) and quoted texts.
+#include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <cstdint>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +23,9 @@
 
 #include "Alias.h"
 #include "Registry.h"
+#include "Rpc.h"
+#include "Socket.h"
+#include "SystemPaths.h"
 #include "visa.h"
 
 namespace {
@@ -214,6 +221,49 @@ public:
         return false;
     }
 
+    // Whether some name that starts with prefix and ends with suffix (both
+    // lower case) matches: the states after the prefix, then every state
+    // reachable from them by any characters, then the suffix from those.
+    bool CanMatch(const std::string& prefix, const std::string& suffix) const {
+        std::vector<int> now, next;
+        std::vector<unsigned> seen(states_.size(), 0);
+        unsigned mark = 1;
+        AddState(now, start_, seen, mark);
+        const auto step = [&](const std::vector<int>& from, const std::bitset<256>& chars) {
+            next.clear();
+            ++mark;
+            for (int s : from)
+                if (states_[s].kind == State::Set && (states_[s].set & chars).any())
+                    AddState(next, states_[s].out, seen, mark);
+        };
+        for (const char c : prefix) {
+            std::bitset<256> one;
+            one.set(static_cast<unsigned char>(c));
+            step(now, one);
+            now.swap(next);
+        }
+        std::vector<int> reach = now;
+        std::vector<bool> in(states_.size(), false);
+        for (int s : reach) in[s] = true;
+        std::bitset<256> any;
+        any.set();
+        for (std::size_t i = 0; i < reach.size(); ++i) {
+            step(std::vector<int>{reach[i]}, any);
+            for (int s : next)
+                if (!in[s]) in[s] = true, reach.push_back(s);
+        }
+        now = reach;
+        for (const char c : suffix) {
+            std::bitset<256> one;
+            one.set(static_cast<unsigned char>(c));
+            step(now, one);
+            now.swap(next);
+        }
+        for (int s : now)
+            if (states_[s].kind == State::Match) return true;
+        return false;
+    }
+
 private:
     struct State {
         enum Kind { Set, Split, Match } kind;
@@ -346,12 +396,77 @@ private:
     int start_ = -1;
 };
 
+// Test-only settings, so that tests search loopback alone: VARNEL_VISA_FIND_BROADCAST_PORT
+// makes the search broadcast only to 127.255.255.255 at that port (the
+// loopback broadcast address, which reaches only sockets bound to it), and
+// VARNEL_VISA_FIND_DEVICES names the directory searched for serial ports
+// instead of /dev.
+int TestBroadcastPort() {
+    const char* text = std::getenv("VARNEL_VISA_FIND_BROADCAST_PORT");
+    if (text == nullptr) return 0;
+    const long p = std::strtol(text, nullptr, 10);
+    return p > 0 && p < 65536 ? static_cast<int>(p) : -1;
+}
+
+// The VXI-11 instruments that answer, within ms, a portmapper's GETPORT of
+// the core channel broadcast on the machine's IPv4 networks: a host whose
+// portmapper knows a core channel on TCP is listed as
+// TCPIP0::<address>::inst0::INSTR, in the order of the answers.
+std::vector<std::string> FindVxi11(int ms) {
+    namespace rpc = varnel::visa::rpc;
+    namespace net = varnel::visa::net;
+    std::vector<std::string> names;
+    if (ms <= 0) return names;
+    const int testPort = TestBroadcastPort();
+    if (testPort < 0) return names;
+    const std::vector<std::string> addresses =
+        testPort > 0 ? std::vector<std::string>{"127.255.255.255"} : net::BroadcastAddresses();
+    if (addresses.empty()) return names;
+    // Answers to another search (or stray datagrams) carry another xid.
+    const std::uint32_t xid = static_cast<std::uint32_t>(
+        std::chrono::steady_clock::now().time_since_epoch().count() ^ reinterpret_cast<std::uintptr_t>(&names));
+    unsigned char call[64];
+    rpc::Writer w(call, sizeof call);
+    rpc::CallHeader(w, xid, rpc::kPortmapProgram, rpc::kPortmapVersion, rpc::kPortmapGetPort);
+    w.U32(rpc::kVxi11CoreProgram);
+    w.U32(rpc::kVxi11CoreVersion);
+    w.U32(rpc::kProtocolTcp);
+    w.U32(0);
+    std::vector<net::Datagram> replies;
+    const std::uint16_t port = static_cast<std::uint16_t>(testPort > 0 ? testPort : 111);
+    net::BroadcastQuery(addresses, port, call, w.size(), ms, 256, replies);
+    for (const net::Datagram& d : replies) {
+        rpc::Reader r(d.bytes.data(), d.bytes.size());
+        if (rpc::ReplyHeader(r, xid) != rpc::ReplyKind::Success) continue;
+        const std::uint32_t corePort = r.U32();
+        if (!r.ok() || !r.AtEnd() || corePort == 0 || corePort > 65535) continue;
+        const std::string name = "TCPIP0::" + d.from + "::inst0::INSTR";
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
+    return names;
+}
+
+// The serial ports that open as terminals: /dev/ttyS<n> as ASRL<n+1>::INSTR,
+// the others by their paths.
+std::vector<std::string> FindSerial() {
+    const char* dir = std::getenv("VARNEL_VISA_FIND_DEVICES");
+    std::vector<std::string> names;
+    for (const std::string& path : varnel::visa::SerialDevices(dir != nullptr ? dir : "")) {
+        if (dir == nullptr && path.compare(0, 9, "/dev/ttyS") == 0)
+            names.push_back("ASRL" + std::to_string(std::strtoul(path.c_str() + 9, nullptr, 10) + 1) + "::INSTR");
+        else
+            names.push_back("ASRL" + path + "::INSTR");
+    }
+    return names;
+}
+
 }  // namespace
 
 namespace varnel::visa {
 
-// The names of the alias file's resources that match a find expression;
-// VI_ERROR_INV_EXPR when it is malformed.
+// The names of the resources (the alias file's, then the VXI-11 instruments
+// and serial ports found, when the expression can match such names) that
+// match a find expression; VI_ERROR_INV_EXPR when it is malformed.
 ViStatus FindResources(const char* expr, std::vector<std::string>& names) {
     names.clear();
     if (expr == nullptr || expr[0] == '\0') return VI_ERROR_INV_EXPR;
@@ -377,12 +492,20 @@ ViStatus FindResources(const char* expr, std::vector<std::string>& names) {
     }
     Pattern pattern;
     if (!pattern.Compile(text)) return VI_ERROR_INV_EXPR;
-    for (const Alias& a : LoadAliases()) {
-        bool listed = false;
-        for (const std::string& n : names) listed = listed || n == a.resource.canonical;
-        if (listed) continue;
-        const bool match = pattern.Matches(a.resource.canonical);
-        if (match && (!filter || filter->Eval(a.resource))) names.push_back(a.resource.canonical);
+    AliasOptions options;
+    std::vector<ResourceName> candidates;
+    for (Alias& a : LoadAliases(&options)) candidates.push_back(std::move(a.resource));
+    std::vector<std::string> found;
+    if (pattern.CanMatch("tcpip", "::instr")) found = FindVxi11(options.findTimeout);
+    if (pattern.CanMatch("asrl", "::instr"))
+        for (std::string& n : FindSerial()) found.push_back(std::move(n));
+    for (const std::string& n : found) {
+        ResourceName r;
+        if (ParseResourceName(n.c_str(), r) == VI_SUCCESS) candidates.push_back(std::move(r));
+    }
+    for (const ResourceName& r : candidates) {
+        if (std::find(names.begin(), names.end(), r.canonical) != names.end()) continue;
+        if (pattern.Matches(r.canonical) && (!filter || filter->Eval(r))) names.push_back(r.canonical);
     }
     return VI_SUCCESS;
 }

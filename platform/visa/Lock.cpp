@@ -82,6 +82,20 @@ void Prune(LockTable& t, std::map<std::string, ResourceLocks>::iterator it) {
 
 }  // namespace
 
+ViStatus AcquireDeviceLock(Session& s, ViUInt32 timeout, ViStatus lockStatus) {
+    if (lockStatus < 0 || !s.transport.lock) return lockStatus;
+    std::lock_guard<std::mutex> io(s.ioMutex);
+    if (s.deviceLocked) return lockStatus;
+    IoOp op(s, timeout);
+    const ViStatus device = s.transport.lock(s, op);
+    if (device < 0) {
+        ReleaseLock(s);
+        return device;
+    }
+    s.deviceLocked = true;
+    return lockStatus;
+}
+
 ViStatus AcquireLock(Session& s, ViAccessMode lockType, ViUInt32 timeout, ViConstKeyId requestedKey, ViChar accessKey[]) {
     if (lockType != VI_EXCLUSIVE_LOCK && lockType != VI_SHARED_LOCK) return VI_ERROR_INV_LOCK_TYPE;
     const bool shared = lockType == VI_SHARED_LOCK;

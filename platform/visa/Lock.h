@@ -2,7 +2,8 @@
 // resources of this process: exclusive and shared locks, access keys, lock
 // time-outs and nesting counts. A resource is known by its canonical name, so
 // two sessions opened on the same resource (under an alias or not) share its
-// locks. Locks do not reach other processes.
+// locks. Locks do not reach other processes, except the instrument's own
+// lock that an exclusive lock takes over VXI-11.
 #ifndef VARNEL_VISA_LOCK_H
 #define VARNEL_VISA_LOCK_H
 
@@ -18,6 +19,10 @@ class Session;
 // timeout ms for another session's lock to go; accessKey (256 bytes) gets the
 // key of a shared lock.
 ViStatus AcquireLock(Session& s, ViAccessMode lockType, ViUInt32 timeout, ViConstKeyId requestedKey, ViChar accessKey[]);
+// After an exclusive lock: the instrument's own lock too, where the
+// session's transport has one (VXI-11: other hosts' links wait), within
+// timeout ms; on failure the lock just taken is released.
+ViStatus AcquireDeviceLock(Session& s, ViUInt32 timeout, ViStatus lockStatus);
 // viUnlock: releases the session's most recent lock.
 ViStatus ReleaseLock(Session& s);
 // Releases every lock the session holds (at its close).

@@ -51,6 +51,9 @@ constexpr std::uint32_t kPortmapProgram = 100000;
 constexpr std::uint32_t kPortmapVersion = 2;
 constexpr std::uint32_t kPortmapGetPort = 3;
 constexpr std::uint32_t kProtocolTcp = 6;
+// The VXI-11 core channel's program.
+constexpr std::uint32_t kVxi11CoreProgram = 0x0607AF;
+constexpr std::uint32_t kVxi11CoreVersion = 1;
 
 // The header of a call (xid, CALL, RPC version 2, program, version,
 // procedure, null credentials and verifier).

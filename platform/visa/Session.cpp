@@ -4,7 +4,9 @@
 
 #include <time.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 namespace varnel::visa {
@@ -23,6 +25,8 @@ long long NanosBetween(const timespec& from, const timespec& to) {
 
 // A session idle this long is checked for a closed peer before it sends.
 constexpr long long kIdleBeforeCloseCheckNs = 1000000;  // 1 ms
+// How long viClose waits, in 10 ms slices, for an aborted operation to end.
+constexpr int kAbortWaitSlices = 50;
 
 long long ElapsedMs(const timespec& since) {
     const timespec now = Now();
@@ -197,9 +201,18 @@ Session::~Session() { net::Close(fd); }
 void Session::Close() {
     if (closed.load(std::memory_order_acquire)) return;
     if (transport.close) {
-        // Takes leave when no operation is under way; a blocked one is woken
-        // below instead.
+        // Takes leave when no operation is under way. One that is gets an
+        // abort from the instrument, where the transport has it, and the
+        // leave follows once it ended; one still blocked past that short
+        // bound is woken below by shutting the connection.
         std::unique_lock<std::mutex> io(ioMutex, std::try_to_lock);
+        if (!io.owns_lock() && transport.abort) {
+            transport.abort(*this);
+            for (int i = 0; i < kAbortWaitSlices && !io.owns_lock(); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                io.try_lock();
+            }
+        }
         if (io.owns_lock() && !peerClosed) transport.close(*this);
     }
     if (closed.exchange(true)) return;

@@ -7,7 +7,9 @@
 #define VARNEL_VISA_SOCKET_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Resource.h"
 #include "visa.h"
@@ -58,6 +60,21 @@ ViStatus Connect(const ResourceName& name, ViUInt32 timeout, int& fd, std::strin
 // Whether text is a numeric IPv4 (dotted quad) or IPv6 address.
 bool IsIpv4Address(const char* text);
 bool IsIpv6Address(const char* text);
+
+// A UDP datagram received, with its sender's numeric IPv4 address.
+struct Datagram {
+    std::string from;
+    std::vector<unsigned char> bytes;
+};
+// The machine's IPv4 broadcast addresses (numeric), one for each interface
+// that is up and has one.
+std::vector<std::string> BroadcastAddresses();
+// Sends the message as one UDP datagram to each of the IPv4 addresses at the
+// port, from a socket of its own, then gathers the replies (at most
+// maxReplies, each at most 1024 bytes) that come within ms milliseconds.
+// False when no socket could be made or no datagram sent.
+bool BroadcastQuery(const std::vector<std::string>& addresses, std::uint16_t port, const unsigned char* msg,
+                    std::size_t n, int ms, std::size_t maxReplies, std::vector<Datagram>& replies);
 
 }  // namespace varnel::visa::net
 

@@ -3,6 +3,8 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -151,6 +153,62 @@ bool SetOption(int fd, Option option, bool on) {
     const int value = on ? 1 : 0;
     return option == Option::NoDelay ? setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &value, sizeof value) == 0
                                      : setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &value, sizeof value) == 0;
+}
+
+std::vector<std::string> BroadcastAddresses() {
+    std::vector<std::string> out;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return out;
+    for (ifaddrs* a = list; a != nullptr; a = a->ifa_next) {
+        if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET) continue;
+        if ((a->ifa_flags & IFF_UP) == 0 || (a->ifa_flags & IFF_BROADCAST) == 0 || a->ifa_broadaddr == nullptr) continue;
+        char text[INET_ADDRSTRLEN] = "";
+        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_broadaddr)->sin_addr, text, sizeof text);
+        bool seen = false;
+        for (const std::string& b : out) seen = seen || b == text;
+        if (!seen && text[0] != '\0') out.push_back(text);
+    }
+    freeifaddrs(list);
+    return out;
+}
+
+bool BroadcastQuery(const std::vector<std::string>& addresses, std::uint16_t port, const unsigned char* msg,
+                    std::size_t n, int ms, std::size_t maxReplies, std::vector<Datagram>& replies) {
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_UDP);
+    if (fd < 0) return false;
+    const int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
+    bool sent = false;
+    for (const std::string& a : addresses) {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        if (inet_pton(AF_INET, a.c_str(), &to.sin_addr) != 1) continue;
+        sent = sendto(fd, msg, n, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&to), sizeof to) == static_cast<ssize_t>(n) || sent;
+    }
+    const Clock::time_point start = Clock::now();
+    while (sent && replies.size() < maxReplies) {
+        const int left = LeftMs(static_cast<ViUInt32>(ms), start);
+        if (left == 0) break;
+        pollfd p{fd, POLLIN, 0};
+        const int r = poll(&p, 1, left);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        unsigned char buf[1024];
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        const ssize_t k = recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+        if (k < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNREFUSED) continue;
+            break;
+        }
+        if (from.sin_family != AF_INET) continue;
+        char text[INET_ADDRSTRLEN] = "";
+        inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
+        replies.push_back(Datagram{text, std::vector<unsigned char>(buf, buf + k)});
+    }
+    ::close(fd);
+    return sent;
 }
 
 }  // namespace varnel::visa::net

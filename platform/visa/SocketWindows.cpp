@@ -178,4 +178,12 @@ bool SetOption(int fd, Option option, bool on) {
                                      : setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, raw, sizeof value) == 0;
 }
 
+// No search of the network on Windows yet: nothing is sent, nothing found.
+std::vector<std::string> BroadcastAddresses() { return {}; }
+
+bool BroadcastQuery(const std::vector<std::string>&, std::uint16_t, const unsigned char*, std::size_t, int, std::size_t,
+                    std::vector<Datagram>&) {
+    return false;
+}
+
 }  // namespace varnel::visa::net

@@ -13,4 +13,6 @@ std::string DefaultAliasFile() {
     return base + "\\Varnel\\visa-aliases";
 }
 
+std::vector<std::string> SerialDevices(const std::string&) { return {}; }
+
 }  // namespace varnel::visa

@@ -49,6 +49,10 @@ struct Transport {
     // Takes leave of the instrument before the connection is shut, within a
     // short bound; nullptr: nothing to say.
     void (*close)(Session& s);
+    // Asks the instrument, over a connection of its own and within a short
+    // bound, to end the operation another thread has under way; nullptr:
+    // shutting the connection is the only way.
+    void (*abort)(Session& s);
 };
 
 extern const Transport kSocketTransport;

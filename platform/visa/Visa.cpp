@@ -170,7 +170,10 @@ ViStatus viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 ti
     if (st >= 0 && lockMode != 0) {
         // The lock the access mode asks for, within the open's time-out.
         std::shared_ptr<Session> opened;
-        if (Lookup(*vi, opened) >= 0) st = varnel::visa::AcquireLock(*opened, lockMode, timeout, nullptr, nullptr);
+        if (Lookup(*vi, opened) >= 0) {
+            st = varnel::visa::AcquireLock(*opened, lockMode, timeout, nullptr, nullptr);
+            if (lockMode == VI_EXCLUSIVE_LOCK) st = varnel::visa::AcquireDeviceLock(*opened, timeout, st);
+        }
         if (st < 0) {
             viClose(*vi);
             *vi = VI_NULL;

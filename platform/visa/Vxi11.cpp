@@ -4,7 +4,9 @@
 // and writes are device_read and device_write, viClear, viReadSTB and
 // viAssertTrigger are device_clear, device_readstb and device_trigger, an
 // exclusive viLock takes device_lock as well, and viClose ends with
-// destroy_link. The operation's time left goes to the
+// destroy_link; a viClose while another thread's call is under way first
+// sends device_abort on the abort channel, so the instrument ends that call
+// and the link can still be destroyed. The operation's time left goes to the
 // device as io_timeout and lock_timeout; our side waits for the reply until
 // the same deadline and a short grace, in which the device reports its own
 // time-out. Replies are read into a fixed buffer: a reply longer than it
@@ -23,8 +25,8 @@ namespace varnel::visa {
 
 namespace {
 
-constexpr std::uint32_t kCoreProgram = 0x0607AF;
-constexpr std::uint32_t kCoreVersion = 1;
+constexpr std::uint32_t kCoreProgram = rpc::kVxi11CoreProgram;
+constexpr std::uint32_t kCoreVersion = rpc::kVxi11CoreVersion;
 enum Procedure : std::uint32_t {
     kCreateLink = 10,
     kDeviceWrite = 11,
@@ -36,6 +38,10 @@ enum Procedure : std::uint32_t {
     kDeviceUnlock = 19,
     kDestroyLink = 23,
 };
+// The abort channel: its program and its one procedure.
+constexpr std::uint32_t kAbortProgram = 0x0607B0;
+constexpr std::uint32_t kAbortVersion = 1;
+constexpr std::uint32_t kDeviceAbort = 1;
 constexpr std::uint32_t kFlagWaitLock = 1;
 constexpr std::uint32_t kFlagEnd = 8;
 constexpr std::uint32_t kFlagTermChar = 128;
@@ -236,6 +242,7 @@ struct Vxi11Link : Link {
     Channel channel;
     std::uint32_t lid = 0;
     std::uint32_t maxRecvSize = 0;
+    ResourceName abortChannel;  // the host, at the abort channel's port (0: none)
 };
 
 Vxi11Link& LinkOf(Session& s) { return static_cast<Vxi11Link&>(*s.link); }
@@ -318,8 +325,10 @@ ViStatus Open(const ResourceName& name, ViUInt32 timeout, int& fd, std::string& 
     if (st >= 0) st = DeviceError(r);
     if (st >= 0) {
         link->lid = r.U32();
-        r.U32();  // abort port
+        const std::uint32_t abortPort = r.U32();
         link->maxRecvSize = r.U32();
+        link->abortChannel = core;
+        link->abortChannel.port = abortPort <= 65535 ? static_cast<std::uint16_t>(abortPort) : 0;
         if (!r.ok()) st = VI_ERROR_IO;
         else if (link->maxRecvSize == 0) st = VI_ERROR_IO;  // it would take no data
     }
@@ -470,6 +479,22 @@ void Close(Session& s) {
     l.channel.Call(w, Deadline(kCloseMs), nullptr, r);
 }
 
+// device_abort on the abort channel, a connection of its own made for it:
+// the instrument ends the link's call under way with the error "abort".
+void Abort(Session& s) {
+    const Vxi11Link& l = LinkOf(s);
+    if (l.abortChannel.port == 0) return;
+    int fd = -1;
+    std::string peer;
+    if (net::Connect(l.abortChannel, kCloseMs, fd, peer) < 0) return;
+    auto channel = std::make_unique<Channel>(fd);
+    rpc::Writer w = channel->Begin(kAbortProgram, kAbortVersion, kDeviceAbort);
+    w.U32(l.lid);
+    rpc::Reader r(nullptr, 0);
+    channel->Call(w, Deadline(kCloseMs), nullptr, r);
+    net::Close(fd);
+}
+
 }  // namespace
 
 const Transport kVxi11Transport = [] {
@@ -484,6 +509,7 @@ const Transport kVxi11Transport = [] {
     t.lock = Lock;
     t.unlock = Unlock;
     t.close = Close;
+    t.abort = Abort;
     return t;
 }();
 

@@ -13,7 +13,8 @@ def varnel_command(*args, stdin=None):
 
 
 @pytest.mark.parametrize("args, words", [
-    ((), ("info", "measure", "set", "shell", "--simulate", "RESOURCE", "examples")),
+    ((), ("info", "measure", "set", "shell", "list", "--simulate", "RESOURCE", "examples")),
+    (("list",), ("EXPRESSION", "--timeout", "*IDN?")),
     (("set",), ("constant_current", "load_enabled", "current_range", "--options")),
     (("measure",), ("--every", "--count", "--simulate", "--options")),
 ])

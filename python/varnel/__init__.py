@@ -17,6 +17,7 @@ from ._errors import (AttributeAccessError, ConfigurationError, InstrumentError,
                       SessionClosedError, SessionError, VarnelError, VarnelIOError, VarnelWarning)
 from ._library import LibraryNotFoundError, library
 from ._load import Load, RawIO, SweepStep, SweepVerdict, error_text
+from ._resources import Resource, list_resources
 from ._lowlevel import (BandLimit, ConstantCurrentVoltageRange, CurrentRange, DCVoltageRange, DisplayPosition,
                         MasterSlaveMode, MeasurementAveraging, MeasurementMode, ModeSwitching, NoiseFilter,
                         NoiseVoltageRange, SampleRate)
@@ -28,7 +29,7 @@ _sys.modules[__name__ + ".lowlevel"] = lowlevel
 __version__ = "1.0.1.0"
 
 __all__ = [
-    "Load", "RawIO", "SweepStep", "SweepVerdict", "error_text", "library", "lowlevel",
+    "Load", "RawIO", "SweepStep", "SweepVerdict", "error_text", "library", "lowlevel", "list_resources", "Resource",
     "VarnelError", "VarnelWarning", "SessionError", "OptionError", "AttributeAccessError", "InstrumentError",
     "VarnelIOError", "NotSupportedError", "ConfigurationError", "SessionClosedError", "LibraryNotFoundError",
     "BandLimit", "ConstantCurrentVoltageRange", "CurrentRange", "DCVoltageRange", "DisplayPosition",

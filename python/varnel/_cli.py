@@ -19,6 +19,7 @@ from ._attributes import PROPERTY_NAMES
 from ._errors import VI_ERROR_TMO, VarnelError, VarnelWarning
 from ._library import LibraryNotFoundError, candidates
 from ._load import Load
+from ._resources import list_resources
 
 # Instrument commands that answer without a question mark in their word.
 QUERY_WORDS = {"MV", "MD", "MCFR", "MC", "BMC", "MW", "BMW", "MN", "MR", "MP", "QUES", "V", "CALSRALG",
@@ -63,7 +64,7 @@ RESOURCE is the load's VISA resource, e.g. TCPIP::192.0.2.5::5025::SOCKET,
 or a logical name of the IVI configuration store. A bare IP address, or a
 host name with a dot or 'localhost', means TCPIP::<host>::{SOCKET_PORT}::SOCKET;
 HOST:PORT chooses another port (127.0.0.1:40123). With --simulate no load
-is needed and RESOURCE may be left out. Every command takes --simulate,
+is needed and RESOURCE may be left out. Every command but list takes --simulate,
 --options, --model, --no-id-query, --reset, --timeout, --trace and --check.
 
 To try it without a load, {where}"""
@@ -96,6 +97,8 @@ examples:
   varnel set TCPIP::192.0.2.5::5025::SOCKET load_enabled on
   varnel shell 192.0.2.5 --check --trace io.log
   varnel info --simulate --model M3
+  varnel list                                # the instruments found, with their identity
+  varnel list "?*::INSTR" --timeout 500
 
 'varnel COMMAND --help' tells more about each command."""
 
@@ -137,6 +140,15 @@ def parser() -> argparse.ArgumentParser:
         sub.add_argument("resource", nargs="?", metavar="RESOURCE", help="VISA resource or logical name")
         return sub
 
+    found = commands.add_parser(
+        "list", help="list the instruments the VISA library finds, with their *IDN? reply",
+        description="List the resources of the VISA library's alias file, the VXI-11 instruments that answer\n"
+                    "its broadcast and the serial ports, each with its reply to *IDN? ('-' when it gives none).",
+        formatter_class=argparse.RawDescriptionHelpFormatter)
+    found.add_argument("expression", nargs="?", default="?*", metavar="EXPRESSION",
+                       help='VISA find expression (default "?*": all; "?*::INSTR": VXI-11 and serial)')
+    found.add_argument("--timeout", type=int, default=1000, metavar="MS",
+                       help="bound on opening each resource, and on its reply (default 1000)")
     command("info", "show the load's identity, serial number, firmware, host name, IP and MAC address, "
                     "the driver's revision and the supported models")
     measure = command("measure", "read voltage, current and power once, or every SECONDS for COUNT rows")
@@ -387,6 +399,19 @@ def cmd_shell(load: Load, args: argparse.Namespace, out: IO[str]) -> int:
     return 1 if failures else 0
 
 
+def cmd_list(args: argparse.Namespace, out: IO[str]) -> int:
+    if args.timeout < 0:
+        raise UsageError("--timeout needs a number of milliseconds, 0 or more")
+    resources = list_resources(args.expression, args.timeout)
+    if not resources:
+        print("varnel: no resources found", file=sys.stderr)
+        return 1
+    width = max(len(r.name) for r in resources)
+    for r in resources:
+        print(f"{r.name:<{width}}  {r.identity if r.identity else '-'}", file=out)
+    return 0
+
+
 COMMANDS = {"info": cmd_info, "measure": cmd_measure, "set": cmd_set, "shell": cmd_shell}
 
 
@@ -396,11 +421,13 @@ def main(argv: Optional[List[str]] = None) -> int:
     # The driver's warnings as the command's own lines, each one shown.
     warnings.simplefilter("always", VarnelWarning)
     warnings.showwarning = lambda message, *rest, **named: print(f"varnel: warning: {message}", file=sys.stderr)
-    if args.trace is not None:
+    if getattr(args, "trace", None) is not None:
         # Our VISA library reads this when it is loaded, which is when the
         # first session opens, below.
         os.environ["VARNEL_VISA_TRACE"] = args.trace
     try:
+        if args.command == "list":
+            return cmd_list(args, out)
         if args.command == "set":
             parse_value(args.name, args.value)  # a bad name or value opens no session
         if args.command == "measure":

@@ -33,13 +33,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (fd < 0) std::abort();
     std::atexit(RemoveAliases);
     FILE* f = fdopen(fd, "w");
+    // No search of the network or of the serial ports: the expressions are
+    // what is fuzzed.
     std::fputs("# aliases of the find fuzzer\n"
+               "option find-timeout = 0\n"
                "bench = TCPIP0::127.0.0.1::5025::SOCKET\n"
                "load2 = TCPIP1::localhost::5026::SOCKET\n"
                "v6 = TCPIP::[::1]::5025::SOCKET\n",
                f);
     std::fclose(f);
     setenv("VARNEL_VISA_ALIASES", g_aliases, 1);
+    setenv("VARNEL_VISA_FIND_DEVICES", "/nonexistent", 1);
     if (viOpenDefaultRM(&g_rm) != VI_SUCCESS) std::abort();
     return 0;
 }

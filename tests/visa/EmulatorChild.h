@@ -1,10 +1,12 @@
 // The emulator as a child process of a test, with the options given, and
 // the word that follows a key in what it prints at start (the portmapper's
 // port after "portmapper ", the pseudo-terminal after "pty "). Stopped by
-// its own process id at the end.
+// its own process id at the end. Its standard error (the transcript) goes
+// to a file when one is named.
 #ifndef VARNEL_TESTS_VISA_EMULATOR_CHILD_H
 #define VARNEL_TESTS_VISA_EMULATOR_CHILD_H
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -21,7 +23,7 @@ namespace varnel::test {
 
 class EmulatorChild {
 public:
-    EmulatorChild(std::vector<std::string> options, const std::string& key) {
+    EmulatorChild(std::vector<std::string> options, const std::string& key, const std::string& errorFile = "") {
         std::vector<std::string> args = {VARNEL_EMULATOR, "--port", "0"};
         args.insert(args.end(), options.begin(), options.end());
         std::vector<char*> argv;
@@ -33,6 +35,8 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_addclose(&actions, out[0]);
+        if (!errorFile.empty())
+            posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         close(out[1]);

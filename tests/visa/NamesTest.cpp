@@ -1,11 +1,22 @@
 // Resource names: viParseRsrc and viParseRsrcEx over the central parser,
-// the alias file, and viFindRsrc / viFindNext with the expression grammar.
+// the alias file, and viFindRsrc / viFindNext with the expression grammar,
+// the broadcast search for VXI-11 instruments (on loopback only) and the
+// serial ports found.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -68,7 +79,12 @@ struct Names : ::testing::Test {
         ASSERT_GE(fd, 0);
         ::close(fd);
         path = name;
-        Write("# bench instruments\n"
+        // The search of the network and of the serial ports stays out of
+        // the way (and on loopback) here; FindsInstruments turns it on.
+        setenv("VARNEL_VISA_FIND_BROADCAST_PORT", "9", 1);
+        setenv("VARNEL_VISA_FIND_DEVICES", "/nonexistent", 1);
+        Write("option find-timeout = 0\n"
+              "# bench instruments\n"
               "bench = TCPIP::10.0.0.5::5025::SOCKET\n"
               "  second=TCPIP2::127.0.0.2::6000::SOCKET  \n"
               "Bench = TCPIP::10.0.0.9::1::SOCKET\n"     // a name already given: the first wins
@@ -84,6 +100,8 @@ struct Names : ::testing::Test {
     void TearDown() override {
         if (rm != VI_NULL) viClose(rm);
         unsetenv("VARNEL_VISA_ALIASES");
+        unsetenv("VARNEL_VISA_FIND_BROADCAST_PORT");
+        unsetenv("VARNEL_VISA_FIND_DEVICES");
         ::unlink(path.c_str());
     }
     void Write(const std::string& text) const { std::ofstream(path) << text; }
@@ -255,6 +273,156 @@ TEST_F(Names, FindListLifetime) {
     EXPECT_EQ(viFindRsrc(rm, "?*", &list, &count, desc), VI_ERROR_RSRC_NFOUND);
     EXPECT_EQ(count, 0u);
     EXPECT_EQ(list, VI_NULL);
+}
+
+// A portmapper's answers to a broadcast GETPORT: a socket bound to the
+// loopback broadcast address takes the calls; each call is answered from
+// other loopback addresses by the replies of a table (good ones and bad).
+class BroadcastResponder {
+public:
+    BroadcastResponder() {
+        in_ = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        inet_pton(AF_INET, "127.255.255.255", &a.sin_addr);
+        bound_ = bind(in_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        socklen_t len = sizeof a;
+        getsockname(in_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~BroadcastResponder() {
+        stop_ = true;
+        thread_.join();
+        ::close(in_);
+    }
+    bool bound() const { return bound_; }
+    int port() const { return port_; }
+    int calls() const { return calls_; }
+
+private:
+    enum class Reply { Good, OtherXid, Denied, PortZero, Trailing, Short };
+    struct Answer {
+        const char* from;
+        Reply reply;
+    };
+
+    static void Put(std::vector<unsigned char>& b, std::uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<unsigned char>(v >> shift));
+    }
+
+    void Serve() {
+        static const Answer kAnswers[] = {
+            {"127.0.0.7", Reply::Good},     {"127.0.0.7", Reply::Good},  // listed once
+            {"127.0.0.8", Reply::PortZero}, {"127.0.0.9", Reply::OtherXid},
+            {"127.0.0.10", Reply::Denied},  {"127.0.0.11", Reply::Trailing},
+            {"127.0.0.12", Reply::Short},   {"127.0.0.13", Reply::Good},
+        };
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!stop_ && std::chrono::steady_clock::now() < end) {
+            pollfd p{in_, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            unsigned char call[512];
+            sockaddr_in client{};
+            socklen_t len = sizeof client;
+            const ssize_t n = recvfrom(in_, call, sizeof call, 0, reinterpret_cast<sockaddr*>(&client), &len);
+            if (n < 40) continue;
+            ++calls_;
+            const std::uint32_t xid = (std::uint32_t{call[0]} << 24) | (std::uint32_t{call[1]} << 16) |
+                                      (std::uint32_t{call[2]} << 8) | call[3];
+            for (const Answer& a : kAnswers) {
+                std::vector<unsigned char> b;
+                Put(b, a.reply == Reply::OtherXid ? xid + 1 : xid);
+                Put(b, 1);                                // REPLY
+                Put(b, a.reply == Reply::Denied ? 1 : 0); // accepted / denied
+                Put(b, 0);                                // verifier: AUTH_NONE, empty
+                Put(b, 0);
+                Put(b, 0);                                // SUCCESS (or the denial's detail)
+                if (a.reply != Reply::Short) Put(b, a.reply == Reply::PortZero ? 0 : 1024);
+                if (a.reply == Reply::Trailing) Put(b, 0);
+                const int out = socket(AF_INET, SOCK_DGRAM, 0);
+                sockaddr_in from{};
+                from.sin_family = AF_INET;
+                inet_pton(AF_INET, a.from, &from.sin_addr);
+                if (bind(out, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0)
+                    sendto(out, b.data(), b.size(), 0, reinterpret_cast<sockaddr*>(&client), len);
+                ::close(out);
+            }
+        }
+    }
+
+    int in_ = -1;
+    int port_ = 0;
+    bool bound_ = false;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> calls_{0};
+    std::thread thread_;
+};
+
+// Serial ports: terminals (a pseudo-terminal under the names of USB and ACM
+// ports) in a directory that stands for /dev, beside names that are not
+// terminals or not ports.
+struct SerialDir {
+    std::string dir;
+    int master = -1;
+    SerialDir() {
+        char name[] = "/tmp/varnel-dev-XXXXXX";
+        dir = mkdtemp(name) != nullptr ? name : "";
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+        const std::string pts = ptsname(master);
+        for (const char* n : {"ttyUSB0", "ttyACM3", "ttyUSB10", "ttyUSBx", "console"})
+            symlink(pts.c_str(), (dir + "/" + n).c_str());
+        std::ofstream(dir + "/ttyS0") << "not a terminal";
+    }
+    ~SerialDir() {
+        for (const char* n : {"ttyUSB0", "ttyACM3", "ttyUSB10", "ttyUSBx", "console", "ttyS0"})
+            ::unlink((dir + "/" + n).c_str());
+        ::rmdir(dir.c_str());
+        if (master >= 0) ::close(master);
+    }
+};
+
+TEST_F(Names, FindsInstruments) {
+    BroadcastResponder responder;
+    ASSERT_TRUE(responder.bound());
+    SerialDir serial;
+    ASSERT_GE(serial.master, 0);
+    setenv("VARNEL_VISA_FIND_BROADCAST_PORT", std::to_string(responder.port()).c_str(), 1);
+    setenv("VARNEL_VISA_FIND_DEVICES", serial.dir.c_str(), 1);
+    Write("option find-timeout = 300\n"
+          "option find-timeout = 99999\n"  // out of range: skipped
+          "option colour = blue\n"         // no such option: skipped
+          "near = TCPIP::127.0.0.13::INSTR\n"
+          "bench = TCPIP::10.0.0.5::5025::SOCKET\n");
+    const std::string near = "TCPIP0::127.0.0.13::inst0::INSTR", seven = "TCPIP0::127.0.0.7::inst0::INSTR";
+    const std::string usb0 = "ASRL" + serial.dir + "/ttyUSB0::INSTR", usb10 = "ASRL" + serial.dir + "/ttyUSB10::INSTR",
+                      acm3 = "ASRL" + serial.dir + "/ttyACM3::INSTR";
+    struct Case {
+        const char* expr;
+        std::vector<std::string> found;
+        bool searches;  // whether the expression sends a broadcast
+    };
+    const Case cases[] = {
+        {"TCPIP?*::INSTR", {near, seven}, true},
+        {"?*::INSTR", {near, seven, usb0, usb10, acm3}, true},
+        {"?*", {near, kBench, seven, usb0, usb10, acm3}, true},
+        {"ASRL?*", {usb0, usb10, acm3}, false},
+        {"?*{VI_ATTR_TCPIP_ADDR == \"127.0.0.7\"}", {seven}, true},
+        {"?*::SOCKET", {kBench}, false},
+        {"TCPIP0::10.?*", {kBench}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expr);
+        const int before = responder.calls();
+        EXPECT_EQ(Find(c.expr), c.found);
+        EXPECT_EQ(responder.calls() > before, c.searches);
+    }
+    // A search time of 0: no broadcast, the serial ports still.
+    Write("option find-timeout = 0\n");
+    const int before = responder.calls();
+    EXPECT_EQ(Find("?*::INSTR"), (std::vector<std::string>{usb0, usb10, acm3}));
+    EXPECT_EQ(responder.calls(), before);
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 // Our VISA over VXI-11 against the emulator (its own protocol code): the
 // emulator runs as a child with its portmapper on a free loopback port,
 // which the library is told through VARNEL_VISA_PORTMAPPER_PORT.
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,7 +22,8 @@ namespace {
 
 // The emulator with VXI-11 beside its socket; extra options as given.
 struct Emulator : varnel::test::EmulatorChild {
-    explicit Emulator(std::vector<std::string> extra = {}) : EmulatorChild(With(std::move(extra)), "portmapper ") {
+    explicit Emulator(std::vector<std::string> extra = {}, const std::string& transcript = "")
+        : EmulatorChild(With(std::move(extra)), "portmapper ", transcript) {
         portmapper = std::atoi(value.c_str());
         setenv("VARNEL_VISA_PORTMAPPER_PORT", value.c_str(), 1);
     }
@@ -190,22 +195,64 @@ TEST_F(Vxi11, InstrumentClosingIsAnErrorNotACrash) {
     EXPECT_EQ(viReadSTB(vi, &stb), VI_ERROR_CONN_LOST);
 }
 
-TEST_F(Vxi11, CloseWakesABlockedRead) {
-    Emulator emulator({"--fail-no-reply", "*OPC?"});
-    Open(VI_TMO_INFINITE);
-    ASSERT_EQ(Write("*OPC?\n"), VI_SUCCESS);
-    std::atomic<ViStatus> result{1};
-    std::thread reader([&] {
-        std::string reply;
-        result = Read(reply);
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(result.load(), 1);  // still blocked
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(viClose(vi), VI_SUCCESS);
-    reader.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-    EXPECT_LT(result.load(), 0);
+// viClose aborts the blocked read through the abort channel: the
+// instrument ends it with its "abort" error, and the link is then destroyed
+// in order (the emulator's transcript shows both).
+TEST_F(Vxi11, CloseAbortsABlockedRead) {
+    char path[] = "/tmp/varnel-transcript-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    {
+        Emulator emulator({"--fail-no-reply", "*OPC?", "--transcript"}, path);
+        Open(VI_TMO_INFINITE);
+        ASSERT_EQ(Write("*OPC?\n"), VI_SUCCESS);
+        std::atomic<ViStatus> result{1};
+        std::thread reader([&] {
+            std::string reply;
+            result = Read(reply);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(result.load(), 1);  // still blocked
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(viClose(vi), VI_SUCCESS);
+        reader.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        EXPECT_EQ(result.load(), VI_ERROR_ABORT);
+    }
+    std::ifstream in(path);
+    const std::string transcript((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ::unlink(path);
+    const std::size_t aborted = transcript.find("aborted (device_abort)");
+    EXPECT_NE(aborted, std::string::npos) << transcript;
+    EXPECT_NE(transcript.find("destroy_link", aborted == std::string::npos ? 0 : aborted), std::string::npos)
+        << transcript;
+}
+
+// The emulator's portmapper answers a search's broadcast on loopback (at
+// 127.255.255.255, its port), from 127.0.0.1: the instrument is found, and
+// opens.
+TEST_F(Vxi11, FoundByItsPortmapperBroadcast) {
+    Emulator emulator;
+    setenv("VARNEL_VISA_FIND_BROADCAST_PORT", emulator.value.c_str(), 1);
+    setenv("VARNEL_VISA_FIND_DEVICES", "/nonexistent", 1);
+    setenv("VARNEL_VISA_ALIASES", "", 1);
+    ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
+    ViFindList list = VI_NULL;
+    ViUInt32 count = 0;
+    char desc[VI_FIND_BUFLEN] = "";
+    const ViStatus st = viFindRsrc(rm, "TCPIP?*::INSTR", &list, &count, desc);
+    unsetenv("VARNEL_VISA_FIND_BROADCAST_PORT");
+    unsetenv("VARNEL_VISA_FIND_DEVICES");
+    unsetenv("VARNEL_VISA_ALIASES");
+    ASSERT_EQ(st, VI_SUCCESS);
+    EXPECT_EQ(count, 1u);
+    EXPECT_STREQ(desc, "TCPIP0::127.0.0.1::inst0::INSTR");
+    ASSERT_EQ(viOpen(rm, desc, VI_NO_LOCK, 2000, &vi), VI_SUCCESS);
+    std::string reply;
+    ASSERT_EQ(Write("*IDN?\n"), VI_SUCCESS);
+    ASSERT_EQ(Read(reply), VI_SUCCESS);
+    EXPECT_EQ(reply, kIdn);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "Portmapper.h"
+#include "LoopbackBroadcast.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -73,6 +74,7 @@ Portmapper::Portmapper(const std::string& address, std::uint16_t port, std::uint
             ::close(tcpFd_);
             throw std::runtime_error("cannot bind the portmapper's UDP port " + std::to_string(port_) + ": " + why);
         }
+        if (address == "127.0.0.1") broadcastFd_ = BindLoopbackBroadcast(port_);
         return;
     }
     const std::string why = std::strerror(errno);
@@ -86,6 +88,7 @@ Portmapper::~Portmapper() {
     if (tcpFd_ >= 0) {
         ::close(tcpFd_);
         ::close(udpFd_);
+        if (broadcastFd_ >= 0) ::close(broadcastFd_);
     } else {
         Register(kUnset);
     }
@@ -170,12 +173,12 @@ rpc::Encoder Portmapper::Handle(rpc::Call& call) const {
     return e;
 }
 
-void Portmapper::ServeDatagrams() const {
+void Portmapper::ServeDatagrams(int fd) const {
     for (int i = 0; i < 64; ++i) {  // bounded: the rest wait for the next turn
         char buf[1024];
         sockaddr_storage from{};
         socklen_t len = sizeof from;
-        const ssize_t n = ::recvfrom(udpFd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+        const ssize_t n = ::recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
         if (n < 0) return;
         const std::string record(buf, static_cast<std::size_t>(n));
         rpc::Call call;

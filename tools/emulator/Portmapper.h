@@ -3,7 +3,9 @@
 // requested loopback port when it may bind it, else the emulator registers
 // the core channel with the portmapper that already runs there: the
 // system's rpcbind on its local socket (which takes registrations from any
-// local program), or any portmapper by a version 2 SET over UDP.
+// local program), or any portmapper by a version 2 SET over UDP. Its own on
+// 127.0.0.1 also hears broadcasts to 127.255.255.255 at its port, and
+// answers them from 127.0.0.1.
 #ifndef VARNEL_TOOLS_EMULATOR_PORTMAPPER_H
 #define VARNEL_TOOLS_EMULATOR_PORTMAPPER_H
 
@@ -32,11 +34,13 @@ public:
     std::uint16_t port() const { return port_; }
     int tcpFd() const { return tcpFd_; }  // listening; -1 when registered elsewhere
     int udpFd() const { return udpFd_; }
+    int broadcastFd() const { return broadcastFd_; }  // -1 when there is none
 
     // The reply record to a portmapper call.
     rpc::Encoder Handle(rpc::Call& call) const;
-    // Answers the datagrams waiting on the UDP socket.
-    void ServeDatagrams() const;
+    // Answers the datagrams waiting on the UDP socket fd (udpFd() or
+    // broadcastFd()), from udpFd().
+    void ServeDatagrams(int fd) const;
 
 private:
     bool Register(std::uint32_t proc) const;
@@ -46,7 +50,7 @@ private:
     std::uint16_t port_ = 0;
     std::uint32_t program_, version_;
     std::uint16_t corePort_;
-    int tcpFd_ = -1, udpFd_ = -1;
+    int tcpFd_ = -1, udpFd_ = -1, broadcastFd_ = -1;
 };
 
 }  // namespace varnel::emulator

@@ -541,7 +541,8 @@ struct Vxi11Server::Impl {
             fds.push_back({abortFd, POLLIN, 0});
             fds.push_back({portmapper->tcpFd(), POLLIN, 0});  // -1 (ignored) when registered elsewhere
             fds.push_back({portmapper->own() ? portmapper->udpFd() : -1, POLLIN, 0});
-            constexpr std::size_t kFixed = 5;
+            fds.push_back({portmapper->broadcastFd(), POLLIN, 0});
+            constexpr std::size_t kFixed = 6;
             int timeoutMs = -1;
             for (const auto& c : connections) {
                 short events = 0;
@@ -562,7 +563,8 @@ struct Vxi11Server::Impl {
             if (fds[1].revents & POLLIN) Accept(coreFd, Channel::Core);
             if (fds[2].revents & POLLIN) Accept(abortFd, Channel::Abort);
             if (fds[3].revents & POLLIN) Accept(portmapper->tcpFd(), Channel::Portmapper);
-            if (fds[4].revents & POLLIN) portmapper->ServeDatagrams();
+            if (fds[4].revents & POLLIN) portmapper->ServeDatagrams(portmapper->udpFd());
+            if (fds[5].revents & POLLIN) portmapper->ServeDatagrams(portmapper->broadcastFd());
             for (std::size_t i = polled; i-- > 0;) {
                 const short ev = fds[i + kFixed].revents;
                 if ((ev & (POLLIN | POLLHUP | POLLERR)) && !Receive(*connections[i])) Drop(i, "closed by the client");

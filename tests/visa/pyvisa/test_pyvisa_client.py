@@ -61,7 +61,7 @@ def emulator():
 def aliases(tmp_path, emulator):
     _, port = emulator
     path = tmp_path / "visa-aliases"
-    path.write_text(f"# the emulated load\nload = TCPIP::127.0.0.1::{port}::SOCKET\n"
+    path.write_text(f"option find-timeout = 0\n# the emulated load\nload = TCPIP::127.0.0.1::{port}::SOCKET\n"
                     "other = TCPIP3::127.0.0.9::5025::SOCKET\n")
     old = os.environ.get("VARNEL_VISA_ALIASES")
     os.environ["VARNEL_VISA_ALIASES"] = str(path)

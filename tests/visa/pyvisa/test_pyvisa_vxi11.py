@@ -68,17 +68,25 @@ def test_clear_status_byte_trigger(ours):
     assert ours.query("*IDN?") == "QVX M2 LOAD 1.05\n"
 
 
-def test_exclusive_lock_holds_other_links_off(ours):
+@pytest.mark.parametrize("how", ["viLock", "viOpen"])
+def test_exclusive_lock_holds_other_links_off(emulator, how):
+    rm = pyvisa.ResourceManager(OURS)
     py = pyvisa.ResourceManager("@py")
-    other = py.open_resource(VXI11)
     try:
+        if how == "viOpen":
+            inst = rm.open_resource(VXI11, access_mode=constants.AccessModes.exclusive_lock, open_timeout=1000)
+        else:
+            inst = rm.open_resource(VXI11)
+        other = py.open_resource(VXI11)
         other.timeout = 300
-        ours.lock_excl(timeout=1000)
+        if how == "viLock":
+            inst.lock_excl(timeout=1000)
         start = time.monotonic()
         with pytest.raises(VisaIOError):
             other.query("*IDN?")
         assert time.monotonic() - start < 2.0
-        ours.unlock()
+        inst.unlock()
         assert other.query("*IDN?") == "QVX M2 LOAD 1.05\n"
     finally:
         py.close()
+        rm.close()
