@@ -54,7 +54,6 @@ public:
     ViUInt32 Timeout() const { return timeout_; }
 
 private:
-
     Session& s_;
     ViUInt32 timeout_;
     timespec start_;
