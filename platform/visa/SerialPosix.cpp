@@ -10,7 +10,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cstring>
 
 #include "Serial.h"
 #include "Session.h"
@@ -22,10 +21,7 @@ namespace {
 
 constexpr int kSliceMs = 100;
 
-struct SerialLink : Link {
-    unsigned char pending[kReadBufferSize];
-    std::size_t pendingLen = 0;
-};
+struct SerialLink : SerialInput {};
 
 SerialLink& LinkOf(Session& s) { return static_cast<SerialLink&>(*s.link); }
 
@@ -98,46 +94,16 @@ ViStatus Open(const ResourceName& name, ViUInt32, int& fd, std::string& peer, st
     return VI_SUCCESS;
 }
 
-// Hands the buffered bytes to the session's read buffer, cut after the
-// termination character when it ends a read; the rest stays pending.
-void Deliver(Session& s, SerialLink& l, const unsigned char* data, std::size_t n) {
-    SessionSource& src = s.source;
-    std::size_t take = n;
-    if (s.attrs.asrlEndIn.load(std::memory_order_relaxed) == VI_ASRL_END_TERMCHAR) {
-        const void* at = std::memchr(data, static_cast<unsigned char>(s.termChar.load(std::memory_order_relaxed)), n);
-        if (at) {
-            take = static_cast<std::size_t>(static_cast<const unsigned char*>(at) - data) + 1;
-            src.endAtLen = true;
-        }
-    }
-    if (data != s.readBuffer) std::memmove(s.readBuffer, data, take);
-    // data may be the pending buffer itself: move what stays to its front.
-    const unsigned char* rest = data + take;
-    const std::size_t restLen = n - take;
-    if (restLen > 0 && rest != l.pending) std::memmove(l.pending, rest, restLen);
-    l.pendingLen = restLen;
-    src.len = take;
-}
-
 ViStatus Receive(Session& s, IoOp& op) {
     SerialLink& l = LinkOf(s);
-    SessionSource& src = s.source;
-    src.pos = src.len = 0;
-    src.endAtLen = false;
-    if (l.pendingLen > 0) {
-        unsigned char copy[kReadBufferSize];
-        const std::size_t n = l.pendingLen;
-        std::memcpy(copy, l.pending, n);
-        Deliver(s, l, copy, n);
-        return VI_SUCCESS;
-    }
+    if (DeliverPendingSerialInput(s, l)) return VI_SUCCESS;
     const ViUInt32 timeout = op.Timeout();
     for (;;) {
         if (s.closed.load(std::memory_order_acquire)) return VI_ERROR_ABORT;
         if (s.peerClosed) return VI_ERROR_CONN_LOST;
         const ssize_t n = ::read(s.fd, s.readBuffer, kReadBufferSize);
         if (n > 0) {
-            Deliver(s, l, s.readBuffer, static_cast<std::size_t>(n));
+            DeliverSerialInput(s, l, s.readBuffer, static_cast<std::size_t>(n));
             return VI_SUCCESS;
         }
         // With VMIN and VTIME 0 an idle terminal reads 0 bytes; the device
@@ -189,26 +155,11 @@ ViStatus WriteAll(Session& s, IoOp& op, const unsigned char* p, std::size_t n, s
     return VI_SUCCESS;
 }
 
+ViStatus SendBreak(Session& s) { return tcdrain(s.fd) == 0 && tcsendbreak(s.fd, 0) == 0 ? VI_SUCCESS : VI_ERROR_IO; }
+
 ViStatus Send(Session& s, IoOp& op, const void* data, std::size_t n, bool end, std::size_t* sent) {
-    *sent = 0;
-    if (s.peerClosed) return VI_ERROR_CONN_LOST;
-    ViStatus st = WriteAll(s, op, static_cast<const unsigned char*>(data), n, sent);
-    if (TraceOn()) s.traceWritten.Add(static_cast<const char*>(data), *sent);
-    if (st < 0 || !end) return st;
-    // END on the line: the termination character after the message, or a
-    // break.
-    switch (s.attrs.asrlEndOut.load(std::memory_order_relaxed)) {
-        case VI_ASRL_END_TERMCHAR: {
-            const unsigned char c = static_cast<unsigned char>(s.termChar.load(std::memory_order_relaxed));
-            st = WriteAll(s, op, &c, 1, nullptr);
-            break;
-        }
-        case VI_ASRL_END_BREAK:
-            if (tcdrain(s.fd) != 0 || tcsendbreak(s.fd, 0) != 0) st = VI_ERROR_IO;
-            break;
-        default: break;
-    }
-    return st;
+    static const SerialWriter kWriter{WriteAll, SendBreak};
+    return SendSerialMessage(kWriter, s, op, data, n, end, sent);
 }
 
 ViStatus Clear(Session& s, IoOp&) {
