@@ -454,6 +454,8 @@ std::vector<std::string> FindSerial() {
     for (const std::string& path : varnel::visa::SerialDevices(dir != nullptr ? dir : "")) {
         if (dir == nullptr && path.compare(0, 9, "/dev/ttyS") == 0)
             names.push_back("ASRL" + std::to_string(std::strtoul(path.c_str() + 9, nullptr, 10) + 1) + "::INSTR");
+        else if (path.compare(0, 3, "COM") == 0)  // Windows: COM<n> is ASRL<n>
+            names.push_back("ASRL" + path.substr(3) + "::INSTR");
         else
             names.push_back("ASRL" + path + "::INSTR");
     }

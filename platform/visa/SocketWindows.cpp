@@ -6,6 +6,7 @@
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <ws2ipdef.h>
 
 #include <chrono>
 
@@ -178,12 +179,73 @@ bool SetOption(int fd, Option option, bool on) {
                                      : setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, raw, sizeof value) == 0;
 }
 
-// No search of the network on Windows yet: nothing is sent, nothing found.
-std::vector<std::string> BroadcastAddresses() { return {}; }
+// Each interface's address with the host part set, from the interface list
+// Winsock gives (its own broadcast field is always 255.255.255.255).
+std::vector<std::string> BroadcastAddresses() {
+    std::vector<std::string> out;
+    const SOCKET s = WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+    if (s == INVALID_SOCKET) return out;
+    INTERFACE_INFO list[64];
+    DWORD bytes = 0;
+    if (WSAIoctl(s, SIO_GET_INTERFACE_LIST, nullptr, 0, list, sizeof list, &bytes, nullptr, nullptr) == 0) {
+        for (DWORD i = 0; i < bytes / sizeof list[0]; ++i) {
+            const INTERFACE_INFO& info = list[i];
+            if ((info.iiFlags & IFF_UP) == 0 || (info.iiFlags & IFF_BROADCAST) == 0) continue;
+            if (info.iiAddress.Address.sa_family != AF_INET) continue;
+            in_addr b = info.iiAddress.AddressIn.sin_addr;
+            b.s_addr |= ~info.iiNetmask.AddressIn.sin_addr.s_addr;
+            char text[INET_ADDRSTRLEN] = "";
+            if (inet_ntop(AF_INET, &b, text, sizeof text) == nullptr) continue;
+            bool seen = false;
+            for (const std::string& o : out) seen = seen || o == text;
+            if (!seen) out.push_back(text);
+        }
+    }
+    closesocket(s);
+    return out;
+}
 
-bool BroadcastQuery(const std::vector<std::string>&, std::uint16_t, const unsigned char*, std::size_t, int, std::size_t,
-                    std::vector<Datagram>&) {
-    return false;
+bool BroadcastQuery(const std::vector<std::string>& addresses, std::uint16_t port, const unsigned char* msg,
+                    std::size_t n, int ms, std::size_t maxReplies, std::vector<Datagram>& replies) {
+    const SOCKET s = WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+    if (s == INVALID_SOCKET) return false;
+    u_long nonBlocking = 1;
+    ioctlsocket(s, FIONBIO, &nonBlocking);
+    const BOOL one = TRUE;
+    setsockopt(s, SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&one), sizeof one);
+    bool sent = false;
+    for (const std::string& a : addresses) {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        if (inet_pton(AF_INET, a.c_str(), &to.sin_addr) != 1) continue;
+        sent = sendto(s, reinterpret_cast<const char*>(msg), static_cast<int>(n), 0, reinterpret_cast<sockaddr*>(&to),
+                      sizeof to) == static_cast<int>(n) ||
+               sent;
+    }
+    const Clock::time_point start = Clock::now();
+    while (sent && replies.size() < maxReplies) {
+        const int left = LeftMs(static_cast<ViUInt32>(ms), start);
+        if (left == 0) break;
+        WSAPOLLFD p{s, POLLRDNORM, 0};
+        if (WSAPoll(&p, 1, left) <= 0) break;
+        char buf[1024];
+        sockaddr_in from{};
+        int len = sizeof from;
+        const int k = recvfrom(s, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+        if (k < 0) {
+            const int e = WSAGetLastError();
+            // A port unreachable from an earlier datagram shows as a reset.
+            if (e == WSAEWOULDBLOCK || e == WSAECONNRESET || e == WSAEMSGSIZE) continue;
+            break;
+        }
+        if (from.sin_family != AF_INET) continue;
+        char text[INET_ADDRSTRLEN] = "";
+        inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
+        replies.push_back(Datagram{text, std::vector<unsigned char>(buf, buf + k)});
+    }
+    closesocket(s);
+    return sent;
 }
 
 }  // namespace varnel::visa::net

@@ -14,7 +14,7 @@ std::string DefaultAliasFile();
 
 // The serial ports of the machine that open as terminals, as device paths:
 // /dev/ttyS*, /dev/ttyUSB* and /dev/ttyACM* (dir stands for /dev when given),
-// in the order of their numbers. None on Windows yet.
+// in the order of their numbers; on Windows the ports COM<n>.
 std::vector<std::string> SerialDevices(const std::string& dir);
 
 }  // namespace varnel::visa
