@@ -380,6 +380,12 @@ TEST(IoRead, ConnectionLostMidReply) {
         Opened s(fake.resource(), 10000);
         ASSERT_EQ(s.status, VI_SUCCESS);
         s.TermChar(c.termEnabled);
+        // Without the termination character a read also ends once no more
+        // bytes wait: whether the close came with the reply would be a race.
+        // Suppressing that end makes the read wait for the close.
+        if (!c.termEnabled) {
+            ASSERT_EQ(viSetAttribute(s.vi, VI_ATTR_SUPPRESS_END_EN, VI_TRUE), VI_SUCCESS);
+        }
         std::string got;
         const auto t0 = Clock::now();
         EXPECT_EQ(c.op(s.vi, got), c.expected);
